@@ -1,0 +1,71 @@
+#include <algorithm>
+
+#include "Std/FileUtils.h"
+#include "Std/Win32Chars.h"
+
+namespace FileUtils {
+namespace {
+
+constexpr DWORD kModulePathSize = MAX_PATH;
+constexpr DWORD kFolderBufferSize = MAX_PATH + 1;
+
+template <typename Char>
+std::basic_string<Char> ModulePath() {
+    Char buffer[kModulePathSize] = {};
+    Win32::Calls<Char>::ModuleFileName(buffer, kModulePathSize);
+    // A path of MAX_PATH characters or more comes back cut and, on older systems, unterminated.
+    buffer[kModulePathSize - 1] = 0;
+    return buffer;
+}
+
+template <typename Char>
+std::basic_string<Char> FolderPart(const std::basic_string<Char>& path) {
+    for (size_t i = path.size(); i-- > 0;) {
+        if (IsPathSeparator(path[i])) return path.substr(0, i);
+    }
+    return {};
+}
+
+template <typename Char>
+bool QueryFolder(int csidl, Char* buffer, std::basic_string<Char>& out) {
+    std::fill_n(buffer, kFolderBufferSize, Char{});
+    if (Win32::Calls<Char>::FolderPath(csidl, buffer) == E_FAIL) return false;
+    out = buffer;
+    return true;
+}
+
+template <typename Char>
+bool LastComponent(std::basic_string<Char>& path) {
+    size_t pos = path.rfind(PathChars<Char>::BackSlash[0]);
+    if (pos != std::basic_string<Char>::npos && pos > 0) path.erase(0, pos + 1);
+    return true;
+}
+
+}  // namespace
+
+std::string GetExePath() { return ModulePath<char>(); }
+std::wstring GetExePathW() { return ModulePath<wchar_t>(); }
+std::string GetExeDir() { return FolderPart(GetExePath()); }
+std::wstring GetExeDirW() { return FolderPart(GetExePathW()); }
+std::string ExtractFileDir(const std::string& path) { return FolderPart(path); }
+std::wstring ExtractFileDir(const std::wstring& path) { return FolderPart(path); }
+
+// The narrow twins use a buffer of their own; each wide twin has one process-wide buffer.
+bool GetDocumentsFolder(std::string& out) {
+    char buffer[kFolderBufferSize];
+    return QueryFolder(CSIDL_PERSONAL, buffer, out);
+}
+bool GetDocumentsFolder(std::wstring& out) {
+    static wchar_t buffer[kFolderBufferSize];
+    return QueryFolder(CSIDL_PERSONAL, buffer, out);
+}
+bool GetProfileFolderName(std::string& out) {
+    char buffer[kFolderBufferSize];
+    return QueryFolder(CSIDL_PROFILE, buffer, out) && LastComponent(out);
+}
+bool GetProfileFolderName(std::wstring& out) {
+    static wchar_t buffer[kFolderBufferSize];
+    return QueryFolder(CSIDL_PROFILE, buffer, out) && LastComponent(out);
+}
+
+}  // namespace FileUtils

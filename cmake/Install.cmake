@@ -1,0 +1,19 @@
+# Installs the support library for game projects: headers, static libraries and a CMake package,
+# used as find_package(Kelvarn2) and target_link_libraries(game PRIVATE Kelvarn2::LogManager).
+include(CMakePackageConfigHelpers)
+
+set(K2_LIBRARY_TARGETS k2_std k2_stdlibrary k2_logmanager k2_gameexplorer)
+install(TARGETS ${K2_LIBRARY_TARGETS} EXPORT Kelvarn2Targets ARCHIVE DESTINATION lib)
+foreach(folder Std stdlibrary logmanager gameexplorer)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION include/${folder}
+        FILES_MATCHING PATTERN "*.h")
+endforeach()
+install(FILES $<TARGET_FILE:Kelvarn2> DESTINATION bin)
+
+install(EXPORT Kelvarn2Targets NAMESPACE Kelvarn2:: DESTINATION lib/cmake/Kelvarn2)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/Kelvarn2Config.cmake.in
+    ${CMAKE_BINARY_DIR}/Kelvarn2Config.cmake INSTALL_DESTINATION lib/cmake/Kelvarn2)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/Kelvarn2ConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/Kelvarn2Config.cmake ${CMAKE_BINARY_DIR}/Kelvarn2ConfigVersion.cmake
+    DESTINATION lib/cmake/Kelvarn2)

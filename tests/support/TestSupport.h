@@ -1,0 +1,51 @@
+// Helpers shared by the unit tests: temporary folders, recorded message boxes, fixture paths.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Std/Platform.h"
+#include "logmanager/MessageBox.h"
+
+namespace TestSupport {
+
+std::string Narrow(const std::wstring& text);  // UTF-8, for failure messages
+std::wstring Wide(const std::string& text);    // from UTF-8
+
+// A new empty folder under the temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::wstring& Path() const { return path_; }
+    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+// The fixture folder of the build (game modules, COM servers, helper programs).
+std::wstring FixturePath(const std::wstring& name);
+
+struct RecordedBox {
+    std::wstring text;     // narrow boxes are recorded widened from UTF-8
+    std::wstring caption;
+    unsigned type;
+    bool wide;
+};
+
+// Records every box shown while it lives and answers each with `answer`.
+class BoxRecorder {
+public:
+    explicit BoxRecorder(int answer = IDCANCEL);
+    ~BoxRecorder();
+    const std::vector<RecordedBox>& Boxes() const;
+
+private:
+    LogManager::ScopedMessageBoxHandler handler_;
+};
+
+}  // namespace TestSupport
