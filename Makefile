@@ -29,7 +29,7 @@ test: build prefix
 
 bench: build prefix
 	cmake --build $(BUILD) --target benchmarks -j$(JOBS)
-	cd $(BUILD) && env -u DISPLAY ./run-benchmarks
+	env -u DISPLAY tools/run-benchmarks.sh $(BUILD)
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(DESTDIR),$(BUILD)/install)

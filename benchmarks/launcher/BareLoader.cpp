@@ -1,0 +1,15 @@
+// The floor for the launcher: load the five modules, call App_Run, free them; nothing else.
+#include "Std/Platform.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    const char* names[] = {"Game.dll", "pf.dll", "ps.dll", "mss.dll", "features.dll"};
+    HMODULE modules[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        modules[i] = ::LoadLibraryA(names[i]);
+        if (!modules[i]) return -1;
+    }
+    using AppRunProc = int(__cdecl*)(HMODULE, const char*);
+    if (auto appRun = GetProcAs<AppRunProc>(modules[0], "App_Run")) appRun(modules[0], "");
+    for (HMODULE module : modules) ::FreeLibrary(module);
+    return 0;
+}

@@ -1,0 +1,106 @@
+// Kelvarn2.exe against a bare loader of the same five modules, whole processes side by side, and
+// the launcher's own cost per start-up step measured in this process.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Std/FileUtils.h"
+#include "gameexplorer/GameAccess.h"
+#include "launcher/Launcher.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Now() {
+    LARGE_INTEGER counter, frequency;
+    ::QueryPerformanceCounter(&counter);
+    ::QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double RunProcess(const fs::path& exe) {
+    std::wstring line = L"\"" + exe.wstring() + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    double start = Now();
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          exe.parent_path().c_str(), &startup, &process)) {
+        std::printf("cannot start %ls\n", exe.c_str());
+        return 0;
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    double elapsed = Now() - start;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return elapsed;
+}
+
+template <typename Step>
+double PerCall(int rounds, Step step) {
+    double start = Now();
+    for (int i = 0; i < rounds; ++i) step();
+    return (Now() - start) / rounds * 1e6;
+}
+
+}  // namespace
+
+int main() {
+    fs::path here = fs::path(FileUtils::GetExeDirW());
+    fs::path folder = fs::temp_directory_path() / "k2-launcher-bench";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    auto copy = [&](const fs::path& from, const char* to) {
+        fs::copy_file(from, folder / to, fs::copy_options::overwrite_existing);
+    };
+    copy(here / "../bin/Kelvarn2.exe", "Kelvarn2.exe");
+    copy(here / "bench_bare_loader.exe", "BareLoader.exe");
+    copy(here / "bench_quick_game.dll", "Game.dll");
+    for (const char* name : {"pf.dll", "ps.dll", "mss.dll", "features.dll"})
+        copy(here / "bench_quick_module.dll", name);
+
+    constexpr int kRuns = 20;
+    double launcher = 0, bare = 0;
+    RunProcess(folder / "Kelvarn2.exe");  // warm the file cache and the prefix
+    RunProcess(folder / "BareLoader.exe");
+    for (int i = 0; i < kRuns; ++i) {
+        launcher += RunProcess(folder / "Kelvarn2.exe");
+        bare += RunProcess(folder / "BareLoader.exe");
+    }
+    std::printf("whole process, mean of %d: Kelvarn2.exe %.1f ms, bare loader %.1f ms\n", kRuns,
+                launcher / kRuns * 1e3, bare / kRuns * 1e3);
+    std::printf("ratio launcher / bare loader: %.3f (target at most 1.10)\n", launcher / bare);
+
+    std::printf("launcher steps in process, microseconds per call:\n");
+    std::printf("  working directory      %8.1f\n", PerCall(200, [] {
+        ::SetCurrentDirectoryW(FileUtils::ExtractFileDir(FileUtils::GetExePathW()).c_str());
+    }));
+    std::printf("  display, session, OS   %8.1f\n", PerCall(200, [] {
+        DEVMODEA mode = {};
+        mode.dmSize = sizeof(mode);
+        ::EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+        ::GetSystemMetrics(SM_REMOTESESSION);
+        OSVERSIONINFOA version = {};
+        version.dwOSVersionInfoSize = sizeof(version);
+        ::GetVersionExA(&version);
+    }));
+    std::printf("  access check           %8.1f\n", PerCall(20, [] {
+        bool allowed = true;
+        CheckGameAccess(FileUtils::GetExePathW().c_str(), allowed);
+    }));
+    std::printf("  instance mutex         %8.1f\n", PerCall(200, [] {
+        std::wstring name;
+        FileUtils::GetProfileFolderName(name);
+        ::CloseHandle(::CreateMutexW(nullptr, TRUE, (L"k2 bench mutex " + name).c_str()));
+    }));
+    ::SetDllDirectoryW(folder.c_str());
+    std::printf("  load and free modules  %8.1f\n", PerCall(50, [] {
+        GameModule table[MaxGameModules];
+        int count = 0;
+        LoadGameModules(table, count);
+        for (int i = 0; i < count; ++i) ::FreeLibrary(table[i].handle);
+    }));
+    fs::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,44 @@
+"""The resources of the built Kelvarn2.exe, read back with icoutils' wrestool."""
+import os
+import struct
+import subprocess
+import unittest
+
+import k2wine
+
+EXE = os.path.join(k2wine.BIN_DIR, "Kelvarn2.exe")
+
+
+def resource(type_id, name=None):
+    args = ["wrestool", "-x", "--raw", "--type=%s" % type_id]
+    if name is not None:
+        args.append("--name=%s" % name)
+    return subprocess.run(args + [EXE], capture_output=True, check=True).stdout
+
+
+class Resources(unittest.TestCase):
+    def test_icon_group_101_holds_48_32_and_16_pixels_at_8_and_32_bits(self):
+        data = resource(14, 101)
+        reserved, kind, count = struct.unpack_from("<HHH", data)
+        self.assertEqual((reserved, kind), (0, 1))
+        images = []
+        for i in range(count):
+            width, height, _, _, planes, bits, _, _ = struct.unpack_from("<BBBBHHIH", data, 6 + 14 * i)
+            images.append((width, height, bits))
+        self.assertEqual(sorted(images),
+                         sorted((size, size, bits) for size in (48, 32, 16) for bits in (8, 32)))
+
+    def test_file_and_product_version_are_1_0_0_0(self):
+        data = resource(16)
+        fixed = data.index(struct.pack("<I", 0xFEEF04BD))
+        _, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<6I", data, fixed)
+        self.assertEqual((file_ms, file_ls), (0x00010000, 0))
+        self.assertEqual((product_ms, product_ls), (0x00010000, 0))
+
+    def test_the_manifest_asks_for_the_invokers_rights(self):
+        manifest = resource(24, 1).decode("utf-8")
+        self.assertIn('<requestedExecutionLevel level="asInvoker" uiAccess="false"/>', manifest)
+
+
+if __name__ == "__main__":
+    unittest.main()
