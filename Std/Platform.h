@@ -13,6 +13,7 @@
 #include <oleauto.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#define STRSAFE_NO_DEPRECATE  // the library relies on _vsnprintf and friends as they are
 #include <strsafe.h>
 
 // Game Explorer (Windows Vista and later): mingw-w64 ships no gameux.h, so the interface is declared

@@ -64,7 +64,58 @@ int RecordWide(const wchar_t* text, const wchar_t* caption, unsigned type) {
     return answer;
 }
 
+std::vector<std::string>& DebuggerTexts() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+LONG CALLBACK SeeDebuggerOutput(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    if (record->ExceptionCode == DBG_PRINTEXCEPTION_C && record->NumberParameters >= 2) {
+        DebuggerTexts().push_back(reinterpret_cast<const char*>(record->ExceptionInformation[1]));
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 }  // namespace
+
+ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& folder) {
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ::CreatePipe(&readEnd, &writeEnd, &inherit, 0);
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process = {};
+    std::wstring line = commandLine;
+    BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                    folder.c_str(), &startup, &process);
+    ::CloseHandle(writeEnd);
+    ProcessResult result = {~0u, {}};
+    char chunk[4096];
+    DWORD read = 0;
+    while (started && ::ReadFile(readEnd, chunk, sizeof(chunk), &read, nullptr) && read > 0) {
+        result.output.append(chunk, read);
+    }
+    ::CloseHandle(readEnd);
+    if (!started) return result;
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::GetExitCodeProcess(process.hProcess, &result.exitCode);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return result;
+}
+
+DebuggerOutputRecorder::DebuggerOutputRecorder()
+    : handler_(::AddVectoredExceptionHandler(1, &SeeDebuggerOutput)) {
+    DebuggerTexts().clear();
+}
+DebuggerOutputRecorder::~DebuggerOutputRecorder() { ::RemoveVectoredExceptionHandler(handler_); }
+std::vector<std::string> DebuggerOutputRecorder::Texts() const { return DebuggerTexts(); }
 
 BoxRecorder::BoxRecorder(int reply) : handler_({&RecordNarrow, &RecordWide}) {
     Recorded().clear();

@@ -48,4 +48,26 @@ private:
     LogManager::ScopedMessageBoxHandler handler_;
 };
 
+struct ProcessResult {
+    DWORD exitCode;
+    std::string output;  // what the program wrote to its standard output
+};
+// Runs a command line in a folder and waits for it; exit code ~0u when it could not start.
+ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& folder);
+
+// Records every text that reaches OutputDebugStringA while it lives (the platform raises
+// DBG_PRINTEXCEPTION_C for it, which a vectored handler sees first).
+class DebuggerOutputRecorder {
+public:
+    DebuggerOutputRecorder();
+    ~DebuggerOutputRecorder();
+    std::vector<std::string> Texts() const;
+
+private:
+    void* handler_;
+};
+
+// The number of global operator new calls made on this thread so far.
+long long AllocationCount();
+
 }  // namespace TestSupport

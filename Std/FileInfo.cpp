@@ -1,0 +1,69 @@
+#include "Std/FileUtils.h"
+#include "Std/Scoped.h"
+#include "Std/Win32Chars.h"
+
+namespace FileUtils {
+namespace {
+
+template <typename Char>
+bool AnyMatch(const Char* name) {
+    if (!name || !*name) return false;
+    typename Win32::Calls<Char>::FindData data;
+    return Scoped::FindHandle(Win32::Calls<Char>::FindFirst(name, &data)).IsValid();
+}
+
+template <typename Char>
+bool NamesDirectory(const Char* path) {
+    if (!path || !*path) return false;
+    DWORD attributes = Win32::Calls<Char>::Attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+template <typename Char>
+HANDLE OpenForRead(const Char* path) {
+    return Win32::Calls<Char>::OpenFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+}
+
+template <typename Char>
+bool ReadWriteTime(const Char* path, FILETIME* time) {
+    time->dwLowDateTime = 0;
+    time->dwHighDateTime = 0;
+    Scoped::FileHandle file(OpenForRead(path));
+    if (!file) return false;
+    return ::GetFileTime(file.Get(), nullptr, nullptr, time) == 1;
+}
+
+template <typename Char>
+int CompareTimes(const Char* a, const Char* b) {
+    FILETIME timeA, timeB;
+    bool readA = ReadWriteTime(a ? a : PathChars<Char>::Empty, &timeA);
+    bool readB = ReadWriteTime(b ? b : PathChars<Char>::Empty, &timeB);
+    if (readA && readB) {
+        auto value = [](const FILETIME& t) {
+            return static_cast<long long>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                                          t.dwLowDateTime);
+        };
+        long long difference = value(timeA) - value(timeB);
+        return difference > 0 ? 1 : difference < 0 ? -1 : 0;
+    }
+    return readA ? -1 : readB ? 1 : 0;
+}
+
+}  // namespace
+
+bool MatchExists(const char* name) { return AnyMatch(name); }
+bool MatchExists(const wchar_t* name) { return AnyMatch(name); }
+bool MatchExists(const std::string& name) { return AnyMatch(name.c_str()); }
+bool MatchExists(const std::wstring& name) { return AnyMatch(name.c_str()); }
+bool IsDirectory(const char* path) { return NamesDirectory(path); }
+bool IsDirectory(const wchar_t* path) { return NamesDirectory(path); }
+bool IsDirectory(const std::string& path) { return NamesDirectory(path.c_str()); }
+bool IsDirectory(const std::wstring& path) { return NamesDirectory(path.c_str()); }
+void* OpenFileForRead(const char* path) { return OpenForRead(path); }
+void* OpenFileForRead(const wchar_t* path) { return OpenForRead(path); }
+bool GetFileWriteTime(const char* path, FILETIME* time) { return ReadWriteTime(path, time); }
+int CompareFileTimes(const char* a, const char* b) { return CompareTimes(a, b); }
+int CompareFileTimes(const wchar_t* a, const wchar_t* b) { return CompareTimes(a, b); }
+
+}  // namespace FileUtils

@@ -1,0 +1,39 @@
+// Assertion and fatal-error reporting: printf-style messages cut after 1024 characters, logged to
+// the error stream and shown in a box.
+#pragma once
+
+#include <string>
+
+// An information box with the caption "Message"; nothing is logged.
+void ShowMessage(const char* format, ...);
+// Logs the message and shows the assertion box: OK ends the process with exit code 1 (after
+// offering an attached debugger the stop), Cancel returns to the caller.
+void AssertFailed(const char* format, ...);
+// Logs the message, shows the fatal-error box and ends the process with exit code 1.
+[[noreturn]] void FatalError(const char* format, ...);
+
+namespace LogManager {
+
+// The location line on the error stream, then AssertFailed with the expression and location.
+void ReportFailedAssert(const char* expression, const char* file, int line, const char* function);
+// "Game::Load" from GCC's "int Game::Load(const char*)": the qualified name of a function.
+std::string QualifiedFunctionName(const char* prettyFunction);
+
+}  // namespace LogManager
+
+// Checks a precondition; when it fails and AssertFailed returns, the caller goes on as if it held.
+#define Assert(expression)                                                           \
+    do {                                                                             \
+        if (!(expression)) {                                                         \
+            LogManager::ReportFailedAssert(                                          \
+                #expression, __FILE__, __LINE__,                                     \
+                LogManager::QualifiedFunctionName(__PRETTY_FUNCTION__).c_str());     \
+        }                                                                            \
+    } while (0)
+
+// The same with a location of the caller's choosing: the library's own checks report the fixed
+// locations that studios' crash tools already know.
+#define AssertAt(expression, file, line, function)                                 \
+    do {                                                                           \
+        if (!(expression)) LogManager::ReportFailedAssert(#expression, file, line, function); \
+    } while (0)

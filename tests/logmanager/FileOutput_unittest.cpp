@@ -1,0 +1,138 @@
+// Log files on disk: exact bytes, time stamps, the ".old" backup and the folder it lives in.
+#include "logmanager/FileOutput.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "Std/FileUtils.h"
+#include "TestSupport.h"
+#include "logmanager/TickCount.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Contents(const std::wstring& path) {
+    std::ifstream in(fs::path(path), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFileText(const std::wstring& path, const std::string& text) {
+    std::ofstream(fs::path(path), std::ios::binary) << text;
+}
+
+unsigned long fakeTicks = 0;
+unsigned long FakeTicks() { return fakeTicks; }
+
+using LogManager::FileOutput;
+
+TEST(FileOutput, WritesTheLinesBytesUnchangedWithoutATimeStamp) {
+    TestSupport::TempDir dir;
+    std::wstring path = dir / L"plain.log";
+    {
+        FileOutput out(path.c_str(), FileOutput::AutoFlush);
+        ASSERT_TRUE(out.IsOpen());
+        out.Write("first\r\n");
+        out.Write("\r\n");
+        out.Write("no line end\n");
+        EXPECT_EQ(Contents(path), "first\r\n\r\nno line end\n") << "flushed after every line";
+    }
+}
+
+TEST(FileOutput, StampsEachLineWithTheSecondsSinceTheStartTick) {
+    struct {
+        unsigned long long sinceStart;
+        const char* stamp;
+    } cases[] = {
+        {0, "0.0000: "},
+        {1234, "1.2340: "},
+        {3600000, "3600.0002: "},  // the single-precision 0.001 shows in the last digit
+        {0xFFFFFFFFul, "4294967.4990: "},
+        {0x100000000ull + 1234, "1.2340: "},  // the tick count wrapped: the stamp starts again
+    };
+    TestSupport::TempDir dir;
+    std::wstring path = dir / L"stamped.log";
+    FileOutput out(path.c_str(), FileOutput::TimeStamp | FileOutput::AutoFlush);
+    LogManager::ScopedTickSource ticks(&FakeTicks);
+    std::string expected;
+    for (const auto& c : cases) {
+        fakeTicks = static_cast<unsigned long>(GetStartTick() + c.sinceStart);
+        out.Write("line\r\n");
+        expected += std::string(c.stamp) + "line\r\n";
+    }
+    EXPECT_EQ(Contents(path), expected);
+}
+
+TEST(FileOutput, KeepsThePreviousFileAsOldReplacingAnOlderBackup) {
+    TestSupport::TempDir dir;
+    std::wstring path = dir / L"run.log";
+    for (const char* run : {"run 1\r\n", "run 2\r\n", "run 3\r\n"}) {
+        FileOutput out(path.c_str(), 0);
+        EXPECT_EQ(Contents(path), "") << "a new log starts empty";
+        out.Write(run);
+    }
+    EXPECT_EQ(Contents(path), "run 3\r\n");
+    EXPECT_EQ(Contents(path + L".old"), "run 2\r\n");
+}
+
+TEST(FileOutput, AppendsToAPreviousLogThatCannotBeMovedAside) {
+    TestSupport::TempDir dir;
+    std::wstring path = dir / L"kept.log";
+    WriteFileText(path, "earlier run\r\n");
+    fs::create_directory(path + L".old");  // neither deleted nor replaced by a rename
+    {
+        FileOutput out(path.c_str(), 0);
+        out.Write("this run\r\n");
+    }
+    EXPECT_EQ(Contents(path), "earlier run\r\nthis run\r\n");
+}
+
+TEST(FileOutput, CreatesTheMissingFoldersOfItsPath) {
+    TestSupport::TempDir dir;
+    std::wstring path = dir / L"a\\b\\c.log";
+    FileOutput out(path.c_str(), FileOutput::AutoFlush);
+    out.Write("deep\r\n");
+    EXPECT_EQ(Contents(path), "deep\r\n");
+}
+
+TEST(FileOutput, ABareNameOpensInTheCurrentDirectory) {
+    TestSupport::TempDir dir;
+    wchar_t saved[MAX_PATH];
+    ::GetCurrentDirectoryW(MAX_PATH, saved);
+    ::SetCurrentDirectoryW(dir.Path().c_str());
+    {
+        FileOutput out("bare.log", FileOutput::AutoFlush);
+        out.Write("here\r\n");
+    }
+    ::SetCurrentDirectoryW(saved);
+    EXPECT_EQ(Contents(dir / L"bare.log"), "here\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(FileOutput, TellsItsOwnerWhenTheFileCannotBeOpened) {
+    TestSupport::TempDir dir;
+    WriteFileText(dir / L"file", "x");
+    FileOutput out((dir / L"file\\inside.log").c_str(), 0);  // its folder is a file
+    EXPECT_FALSE(out.IsOpen());
+    out.Write("lost\r\n");  // silent, no crash
+    FileOutput empty(static_cast<const char*>(nullptr), 0);
+    EXPECT_FALSE(empty.IsOpen());
+}
+
+TEST(FileOutput, ExeFolderPlacesTheFileBesideTheExecutable) {
+    std::wstring name = L"profile\\fileoutput_exe_folder.log";
+    std::wstring path = FileUtils::GetExeDirW() + L"\\" + name;
+    {
+        FileOutput out(name.c_str(), FileOutput::ExeFolder | FileOutput::AutoFlush);
+        out.Write("beside\r\n");
+    }
+    EXPECT_EQ(Contents(path), "beside\r\n");
+    fs::remove(path);
+    fs::remove(path + L".old");
+}
+
+}  // namespace

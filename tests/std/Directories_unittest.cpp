@@ -1,0 +1,99 @@
+// Creating chains of folders one component at a time, and the current directory around it.
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "Std/FileUtils.h"
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring CurrentDirectory() {
+    wchar_t buffer[MAX_PATH] = {};
+    FileUtils::GetCurrentDir(MAX_PATH, buffer);
+    return buffer;
+}
+
+class Directories : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = CurrentDirectory();
+        FileUtils::SetCurrentDir(dir_.Path().c_str());
+    }
+    void TearDown() override { FileUtils::SetCurrentDir(saved_.c_str()); }
+
+    TestSupport::TempDir dir_;
+    std::wstring saved_;
+};
+
+TEST_F(Directories, CreateAndEnterEndsInTheLastComponentAndCreateDirectoriesWhereItBegan) {
+    struct {
+        const wchar_t* path;
+        const wchar_t* lastFolder;  // relative to the start
+    } cases[] = {
+        {L"profile\\logs", L"profile\\logs"},
+        {L"profile\\logs", L"profile\\logs"},         // existing folders are entered
+        {L"a\\\\b\\", L"a\\b"},                       // doubled and trailing separators
+        {L"/c/d", L"c\\d"},                           // a leading separator stays relative
+        {L"\\\\server\\share", L"server\\share"},     // so does a server name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TestSupport::Narrow(c.path));
+        FileUtils::SetCurrentDir(dir_.Path().c_str());
+        EXPECT_TRUE(FileUtils::CreateAndEnterDirectories(c.path));
+        EXPECT_EQ(CurrentDirectory(), dir_ / c.lastFolder);
+
+        FileUtils::SetCurrentDir(dir_.Path().c_str());
+        fs::remove_all(dir_ / c.lastFolder);
+        EXPECT_TRUE(FileUtils::CreateDirectories(std::wstring(c.path)));
+        EXPECT_EQ(CurrentDirectory(), dir_.Path());
+        EXPECT_TRUE(fs::is_directory(dir_ / c.lastFolder));
+        std::string narrow = TestSupport::Narrow(c.path);
+        EXPECT_TRUE(FileUtils::CreateDirectories(narrow));
+        EXPECT_EQ(CurrentDirectory(), dir_.Path());
+    }
+}
+
+TEST_F(Directories, NullOrEmptyPathsSucceedAndChangeNothing) {
+    EXPECT_TRUE(FileUtils::CreateAndEnterDirectories(static_cast<const char*>(nullptr)));
+    EXPECT_TRUE(FileUtils::CreateAndEnterDirectories(L""));
+    EXPECT_TRUE(FileUtils::CreateDirectories(static_cast<const wchar_t*>(nullptr)));
+    EXPECT_TRUE(FileUtils::CreateDirectories(""));
+    EXPECT_EQ(CurrentDirectory(), dir_.Path());
+    EXPECT_TRUE(fs::is_empty(dir_.Path()));
+}
+
+TEST_F(Directories, AComponentThatIsAFileStopsTheWalkAndKeepsWhatWasCreated) {
+    fs::create_directory(dir_ / L"made");
+    std::ofstream(fs::path(dir_ / L"made\\file")) << "x";
+    EXPECT_FALSE(FileUtils::CreateAndEnterDirectories(L"made\\file\\below"));
+    EXPECT_EQ(CurrentDirectory(), dir_ / L"made");
+    FileUtils::SetCurrentDir(dir_.Path().c_str());
+    EXPECT_FALSE(FileUtils::CreateDirectories("made\\file\\x"));
+    EXPECT_EQ(CurrentDirectory(), dir_.Path()) << "restored after a failure too";
+}
+
+TEST_F(Directories, ADriveComponentMovesToThatDrivesRootWhereverItStands) {
+    // The temporary folder lies on drive C, so the walk stays inside it.
+    std::wstring inside = dir_.Path().substr(3);  // without "C:\"
+    ASSERT_EQ(dir_.Path().substr(0, 3), L"C:\\");
+    EXPECT_TRUE(FileUtils::CreateAndEnterDirectories((L"C:\\" + inside + L"\\Games\\Save").c_str()));
+    EXPECT_EQ(CurrentDirectory(), dir_ / L"Games\\Save");
+
+    FileUtils::SetCurrentDir(dir_.Path().c_str());
+    EXPECT_TRUE(FileUtils::CreateDirectories(L"logs\\C:\\" + inside + L"\\after"));
+    EXPECT_TRUE(fs::is_directory(dir_ / L"logs"));
+    EXPECT_TRUE(fs::is_directory(dir_ / L"after"));
+    EXPECT_EQ(CurrentDirectory(), dir_.Path());
+}
+
+TEST_F(Directories, MkDirReportsAnExistingNameThroughErrno) {
+    EXPECT_EQ(FileUtils::MkDir("once"), 0);
+    errno = 0;
+    EXPECT_EQ(FileUtils::MkDir(L"once"), -1);
+    EXPECT_EQ(errno, EEXIST);
+}
+
+}  // namespace
