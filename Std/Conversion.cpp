@@ -1,0 +1,50 @@
+// Code-page conversion through the platform's converters, with one scratch buffer per direction.
+#include <vector>
+
+#include "Std/Platform.h"
+#include "Std/StrUtils.h"
+#include "logmanager/Assert.h"
+
+namespace StrUtils {
+namespace {
+
+// Grows to exactly count + 1 when smaller, never shrinks; the text ends at position count.
+template <typename Char>
+Char* Scratch(std::vector<Char>& buffer, int count) {
+    size_t needed = static_cast<size_t>(count) + 1;
+    if (buffer.size() < needed) buffer.resize(needed, Char(0));
+    buffer[count] = Char(0);
+    return buffer.data();
+}
+
+}  // namespace
+
+std::wstring ANSIToWide(const std::string& text, unsigned codePage) {
+    if (text.empty()) return std::wstring();
+    int length = static_cast<int>(text.size());
+    int wideCount = ::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+    if (wideCount == 0) return std::wstring();
+    static std::vector<wchar_t> buffer;
+    wchar_t* scratch = Scratch(buffer, wideCount);
+    int convertedCount =
+        ::MultiByteToWideChar(codePage, 0, text.data(), length, scratch, wideCount);
+    AssertAt(convertedCount == wideCount, ".\\Std\\StrUtils", 329, "StrUtils::ANSIToWide");
+    return std::wstring(scratch);
+}
+
+std::string WideToANSI(const std::wstring& text, unsigned codePage) {
+    if (text.empty()) return std::string();
+    int length = static_cast<int>(text.size());
+    int ansiCount =
+        ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    static std::vector<char> buffer;
+    char* scratch = Scratch(buffer, ansiCount);
+    int convertedCount = ::WideCharToMultiByte(codePage, 0, text.data(), length, scratch,
+                                               ansiCount, nullptr, nullptr);
+    AssertAt(convertedCount == ansiCount, ".\\Std\\StrUtils", 352, "StrUtils::WideToANSI");
+    return std::string(scratch);
+}
+
+std::wstring FloatToWString(float value) { return ANSIToWide(FloatToString(value), CP_THREAD_ACP); }
+
+}  // namespace StrUtils

@@ -1,0 +1,92 @@
+// printf-style formatting into the shared growable buffers.
+#include <mutex>
+
+#include "Std/Platform.h"
+#include "Std/StrUtils.h"
+#include "stdlibrary/std/GrowCharBuffer.h"
+
+namespace {
+
+constexpr unsigned kGrowStep = 512;
+constexpr unsigned kInitialSize = 2048;
+
+// Guards the narrow shared buffer, from static initialisation to process exit.
+class CriticalSection {
+public:
+    CriticalSection() { ::InitializeCriticalSection(&section_); }
+    ~CriticalSection() { ::DeleteCriticalSection(&section_); }
+    void lock() { ::EnterCriticalSection(&section_); }
+    void unlock() { ::LeaveCriticalSection(&section_); }
+
+private:
+    CRITICAL_SECTION section_;
+};
+
+CriticalSection FormatLock;
+
+template <typename Buffer>
+Buffer MakeSharedBuffer() {
+    Buffer buffer(kGrowStep);
+    buffer.EnsureSize(kInitialSize);
+    return buffer;
+}
+
+std::string FormatNarrow(const char* format, va_list args, bool stopAtNul) {
+    std::lock_guard<CriticalSection> lock(FormatLock);
+    auto& buffer = StrUtils::FormatBuffer();
+    int printedChars = buffer.VPrintf(format, args);
+    if (printedChars < 0) return std::string();
+    return stopAtNul ? std::string(buffer.Text())
+                     : std::string(buffer.Text(), static_cast<size_t>(printedChars));
+}
+
+}  // namespace
+
+namespace StrUtils {
+
+StdLib::GrowCharBuffer<char, std::string>& FormatBuffer() {
+    static auto buffer = MakeSharedBuffer<StdLib::GrowCharBuffer<char, std::string>>();
+    return buffer;
+}
+
+StdLib::GrowCharBuffer<wchar_t, std::wstring>& WideFormatBuffer() {
+    static auto buffer = MakeSharedBuffer<StdLib::GrowCharBuffer<wchar_t, std::wstring>>();
+    return buffer;
+}
+
+std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatNarrow(format, args, false);
+    va_end(args);
+    return text;
+}
+
+std::string Format(const std::string& format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatNarrow(format.c_str(), args, false);
+    va_end(args);
+    return text;
+}
+
+std::wstring Format(const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    auto& buffer = WideFormatBuffer();
+    int printedChars = buffer.VPrintf(format, args);
+    va_end(args);
+    if (printedChars < 0) return std::wstring();
+    return std::wstring(buffer.Text(), static_cast<size_t>(printedChars));
+}
+
+std::string FormatV(const char* format, va_list args) { return FormatNarrow(format, args, true); }
+std::string FormatV(const std::string& format, va_list args) {
+    return FormatNarrow(format.c_str(), args, true);
+}
+
+std::string FloatToString(float value, int precision) {
+    return Format("%.*f", precision, static_cast<double>(value));
+}
+
+}  // namespace StrUtils

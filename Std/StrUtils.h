@@ -1,0 +1,79 @@
+// String utilities: code-page conversion, formatting, editing, matching, numbers and checksums.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+namespace StdLib {
+template <typename Char, typename String>
+class GrowCharBuffer;
+}
+
+namespace StrUtils {
+
+// The one process-wide empty narrow string; its first call must not race with another.
+const std::string& EmptyString();
+
+// Code-page conversion through the platform's converters; a refused conversion gives empty text.
+// CP_THREAD_ACP (3) is the current thread's ANSI code page.
+std::wstring ANSIToWide(const std::string& text, unsigned codePage = 3);
+std::string WideToANSI(const std::wstring& text, unsigned codePage = 3);
+
+// Formatting into the shared buffers; narrow formatting is serialised by one lock, wide is not.
+StdLib::GrowCharBuffer<char, std::string>& FormatBuffer();
+StdLib::GrowCharBuffer<wchar_t, std::wstring>& WideFormatBuffer();
+std::string Format(const char* format, ...);
+std::string Format(const std::string& format, ...);
+std::wstring Format(const wchar_t* format, ...);
+// Stops at the first NUL of the formatted text, where Format keeps it.
+std::string FormatV(const char* format, va_list args);
+std::string FormatV(const std::string& format, va_list args);
+std::string FloatToString(float value, int precision);
+
+// Editing and matching.
+struct TextSlice {
+    const char* text;
+    int length;
+};
+void Trim(std::string& text, const char* set);
+void Trim(std::wstring& text, const wchar_t* set);
+void Trim(TextSlice& slice, const char* set);
+void TrimLeft(std::string& text, const char* set);
+void TrimLeft(std::wstring& text, const wchar_t* set);
+void TrimRight(std::string& text, const char* set);
+void TrimRight(std::wstring& text, const wchar_t* set);
+std::string Quote(const std::string& text);
+std::string Quote(const char* text);
+std::wstring Quote(const std::wstring& text);
+std::wstring Quote(const wchar_t* text);
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with);
+void ToUpper(std::string& text);
+void ToUpper(std::wstring& text);
+void ToLower(std::string& text);
+void ToLower(std::wstring& text);
+int Find(const char* text, int textLength, const char* pattern, bool caseSensitive);
+int Find(const std::string& text, const char* pattern, bool caseSensitive);
+int Find(const char* text, const char* pattern, bool caseSensitive);
+// '*' matches any run of characters, '?' exactly one, anything else itself (case-sensitive).
+bool WildcardMatch(const char* text, const char* mask);
+
+// Numbers, booleans and the checksum.
+std::string IntToString(int value);
+std::string IntToString(unsigned int value);  // its 32 bits printed as a signed number
+std::string IntToString(long value);
+std::wstring IntToWString(int value);
+std::wstring IntToWString(unsigned int value);
+std::wstring IntToWString(long value);
+std::string FloatToString(float value);  // "%.8f"
+std::wstring FloatToWString(float value);
+std::string BoolToString(bool value);
+std::wstring BoolToWString(bool value);
+// A negative length reads to the NUL.
+bool StringToBool(const char* text, int length);
+bool StringToInt(const char* text, int length, int* value);
+bool StringToInt(const char* text, int length, int* value, int radix);
+bool StringToFloat(const char* text, int length, float* value);
+unsigned int Checksum32(const void* data, int length);
+unsigned int Checksum32(const std::string& text);
+
+}  // namespace StrUtils

@@ -1,0 +1,52 @@
+// Narrow and wide text through the platform's code-page converters.
+#include <gtest/gtest.h>
+
+#include "Std/StrUtils.h"
+#include "TestSupport.h"
+
+namespace {
+
+using StrUtils::ANSIToWide;
+using StrUtils::WideToANSI;
+
+TEST(Conversion, ConvertsTheWholeStringAndEndsAtTheFirstNul) {
+    EXPECT_EQ(ANSIToWide(std::string("ab\0cd", 5)), L"ab");
+    EXPECT_EQ(WideToANSI(std::wstring(L"ab\0cd", 5)), "ab");
+    EXPECT_EQ(ANSIToWide(""), L"");
+    EXPECT_EQ(WideToANSI(L""), "");
+    EXPECT_EQ(ANSIToWide("Kelvarn 2"), L"Kelvarn 2");
+    EXPECT_EQ(WideToANSI(L"Kelvarn 2"), "Kelvarn 2");
+    // CP_UTF8 (65001): a code page of the caller's choosing is passed through.
+    EXPECT_EQ(ANSIToWide("\xD0\x96", 65001), L"\u0416");
+    EXPECT_EQ(WideToANSI(L"\u0416", 65001), "\xD0\x96");
+}
+
+TEST(Conversion, AnInvalidCodePageGivesEmptyTextAndReportsNothing) {
+    TestSupport::BoxRecorder boxes;  // an assertion would show here
+    EXPECT_EQ(ANSIToWide("text", 12345), L"");
+    EXPECT_EQ(WideToANSI(L"text", 12345), "");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST(Conversion, ALongTextLeavesTheBufferLargeAndAShortOneStillComesBackAlone) {
+    std::string longText(10000, 'k');
+    EXPECT_EQ(ANSIToWide(longText), std::wstring(10000, L'k'));
+    EXPECT_EQ(ANSIToWide("x"), L"x");
+    EXPECT_EQ(WideToANSI(std::wstring(10000, L'k')), longText);
+    EXPECT_EQ(WideToANSI(L"x"), "x");
+}
+
+TEST(Conversion, AfterWarmUpOnlyTheResultStringIsAllocated) {
+    std::string narrow(100, 'n');
+    std::wstring wide(100, L'w');
+    ANSIToWide(narrow);
+    WideToANSI(wide);
+    long long before = TestSupport::AllocationCount();
+    std::wstring a = ANSIToWide(narrow);
+    EXPECT_EQ(TestSupport::AllocationCount() - before, 1);
+    before = TestSupport::AllocationCount();
+    std::string b = WideToANSI(wide);
+    EXPECT_EQ(TestSupport::AllocationCount() - before, 1);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// printf-style formatting into the shared growable buffers.
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "Std/StrUtils.h"
+#include "TestSupport.h"
+#include "stdlibrary/std/GrowCharBuffer.h"
+
+namespace {
+
+using StrUtils::Format;
+
+std::string Vformat(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = StrUtils::FormatV(format, args);
+    va_end(args);
+    return text;
+}
+
+TEST(GrowCharBuffer, EnsureSizeGrowsInWholeStepsAndTerminatesAtTheSize) {
+    StdLib::GrowCharBuffer<char, std::string> buffer(512);
+    buffer.EnsureSize(1);
+    EXPECT_EQ(buffer.Size(), 512u);
+    buffer.EnsureSize(2048);
+    EXPECT_EQ(buffer.Size(), 2048u);
+    buffer.EnsureSize(10);
+    EXPECT_EQ(buffer.Size(), 2048u) << "never shrinks";
+}
+
+TEST(Format, TheSharedBufferGrowsOneStepPerPrintThatLeavesNoSpareCharacter) {
+    struct {
+        size_t length;
+        size_t sizeAfter;
+    } cases[] = {
+        {2046, 2048},  // fits with a character to spare
+        {2047, 2560},  // fills all but the NUL: grows once
+        {3000, 3072},
+        {10, 3072},  // never shrinks
+    };
+    for (const auto& c : cases) {
+        std::string text(c.length, 't');
+        EXPECT_EQ(Format("%s", text.c_str()), text);
+        EXPECT_EQ(StrUtils::FormatBuffer().Size(), c.sizeAfter) << c.length;
+    }
+}
+
+TEST(Format, ATextOf65535CharactersOrMoreAssertsOnceAndStillComesBackWhole) {
+    TestSupport::BoxRecorder boxes;
+    std::string text(70000, 'h');
+    EXPECT_EQ(Format("%s", text.c_str()), text);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(TestSupport::Narrow(boxes.Boxes()[0].text),
+              "Assert failed, printedChars < 0xFFFF, "
+              "e:\\projects\\common\\stdlibrary\\std\\GrowCharBuffer, "
+              "StdLib::GrowCharBuffer<char,class string>::VPrintf, 146");
+    std::wstring wide(70000, L'w');
+    EXPECT_EQ(Format(L"%ls", wide.c_str()), wide);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_NE(TestSupport::Narrow(boxes.Boxes()[1].text).find("GrowCharBuffer<wchar_t,class std::basic_string<wchar_t"),
+              std::string::npos);
+}
+
+TEST(Format, FormatKeepsAnEmbeddedNulWhereFormatVStops) {
+    EXPECT_EQ(Format("%c", 0), std::string(1, '\0'));
+    EXPECT_EQ(Vformat("%c", 0), "");
+    EXPECT_EQ(Format("a%cb", 0), std::string("a\0b", 3));
+    EXPECT_EQ(Vformat("a%cb", 0), "a");
+}
+
+TEST(Format, EveryFormWritesTheSameText) {
+    EXPECT_EQ(Format("%d-%s", 7, "x"), "7-x");
+    EXPECT_EQ(Format(std::string("%d-%s"), 7, "x"), "7-x");
+    EXPECT_EQ(Format(L"%d-%ls", 7, L"x"), L"7-x");
+    EXPECT_EQ(Vformat("%d-%s", 7, "x"), "7-x");
+    EXPECT_EQ(Format(static_cast<const char*>(nullptr)), "");
+    EXPECT_EQ(Format(""), "");
+    EXPECT_EQ(Format(static_cast<const wchar_t*>(nullptr)), L"");
+    EXPECT_EQ(StrUtils::FloatToString(1.5f, 2), "1.50");
+    EXPECT_EQ(StrUtils::FloatToString(2.0f, 0), "2");
+}
+
+TEST(Format, AFormatTheRuntimeCannotPrintEndsWithEmptyText) {
+    // A wide text with a unit that has no narrow form: the narrow print fails for a reason other
+    // than the size, and growing could never make it fit.
+    const wchar_t unprintable[] = {0xD800, 0};
+    std::string text = Format("%ls", unprintable);
+    EXPECT_LT(text.size(), 8u);
+    EXPECT_EQ(Format("%d", 5), "5") << "the buffer still works";
+}
+
+TEST(Format, NarrowFormattingGivesEveryThreadItsOwnText) {
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 2000; ++i) {
+                std::string expected = "thread " + std::to_string(t) + " call " + std::to_string(i);
+                if (Format("thread %d call %d", t, i) != expected) ++wrong[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+TEST(Format, AfterWarmUpOnlyTheResultStringIsAllocated) {
+    Format("%s %d", "warm up the shared buffer", 1);
+    long long before = TestSupport::AllocationCount();
+    std::string text = Format("unit %d moved to sector %d at %s", 1234, 56, "dawn");
+    EXPECT_EQ(TestSupport::AllocationCount() - before, 1);
+    EXPECT_EQ(text, "unit 1234 moved to sector 56 at dawn");
+}
+
+}  // namespace
