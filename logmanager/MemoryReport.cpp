@@ -1,0 +1,96 @@
+#include "logmanager/MemoryReport.h"
+
+#include "Std/StrUtils.h"
+#include "logmanager/Diagnostics.h"
+#include "logmanager/LogManager.h"
+
+namespace {
+
+void SystemStatus(MEMORYSTATUS* status) { ::GlobalMemoryStatus(status); }
+void (*statusSource)(MEMORYSTATUS* status) = &SystemStatus;
+
+MEMORYSTATUS ReadStatus() {
+    MEMORYSTATUS status = {};
+    status.dwLength = sizeof(status);
+    statusSource(&status);
+    return status;
+}
+
+MemoryState previousState = {0, 0};
+
+// Differences of 32-bit figures, read as signed 32-bit numbers (wrapping, never overflowing).
+int Used(const MemoryState& state) {
+    return static_cast<int>(static_cast<unsigned int>(state.totalPhys - state.availPhys));
+}
+
+}  // namespace
+
+MemoryState GetMemoryState() {
+    MEMORYSTATUS status = ReadStatus();
+    return {static_cast<unsigned long>(status.dwTotalPhys),
+            static_cast<unsigned long>(status.dwAvailPhys)};
+}
+
+void LogMemoryUsage(const MemoryState& state, const char* file, int line, const char* function) {
+    int used = Used(state);
+    int change = static_cast<int>(static_cast<unsigned int>(used) -
+                                  static_cast<unsigned int>(Used(previousState)));
+    float share = static_cast<float>(static_cast<double>(used) /
+                                     static_cast<double>(state.totalPhys) * 100.0);
+    GetDebugStream() << "[Memory] [" << file << "," << line << "," << ShortFunctionName(function)
+                     << "] " << GetIndent() << "Memory, used/total: " << used << " bytes"
+                     << "/" << state.totalPhys << " bytes, " << StrUtils::FloatToString(share, 2)
+                     << "% used, " << (change >= 0 ? "+" : "") << change << " bytes" << std::endl;
+    previousState = state;
+}
+
+void LogMemoryStatus(const char* title, unsigned flags) {
+    MEMORYSTATUS status = ReadStatus();
+    unsigned long divisor = 1;
+    const char* unit = "bytes";
+    if (flags & MemoryReportMB) {
+        divisor = 0x100000;
+        unit = "MB";
+    } else if (flags & MemoryReportKB) {
+        divisor = 1024;
+        unit = "KB";
+    }
+    auto size = [divisor](SIZE_T bytes) { return static_cast<unsigned long>(bytes) / divisor; };
+    unsigned long used = size(status.dwTotalPhys - status.dwAvailPhys);
+    if (!title) title = "";
+    std::ostream& out = GetDebugStream();
+    if (!(flags & MemoryReportBlock)) {
+        out << "Memory(" << title << ") Physical, used/total: " << used << " " << unit << "/"
+            << size(status.dwTotalPhys) << " " << unit << std::endl;
+        return;
+    }
+    out << "-----------------Memory(" << title << ")---------------" << std::endl;
+    out << size(status.dwTotalVirtual) << " total " << unit << " of virtual memory." << std::endl;
+    out << size(status.dwAvailVirtual) << "  free " << unit << " of virtual memory." << std::endl;
+    out << size(status.dwTotalPhys) << " total " << unit << " of physical memory." << std::endl;
+    out << size(status.dwAvailPhys) << "  free " << unit << " of physical memory." << std::endl;
+    out << used << "  used " << unit << " of physical memory." << std::endl;
+    out << size(status.dwTotalPageFile) << " total " << unit << " of paging file." << std::endl;
+    out << size(status.dwAvailPageFile) << "  free " << unit << " of paging file." << std::endl;
+    out << status.dwMemoryLoad << "  percent of memory is in use." << std::endl;
+    out << "-------------------------------------------------------" << std::endl;
+}
+
+const char* ShortFunctionName(const char* name) {
+    if (!name || !*name) return "";
+    const char* after = name;
+    for (const char* c = name; *c; ++c) {
+        if (*c == ':') after = c + 1;
+    }
+    return after;
+}
+
+namespace LogManager {
+
+ScopedMemoryStatusSource::ScopedMemoryStatusSource(void (*source)(MEMORYSTATUS* status))
+    : previous_(statusSource) {
+    statusSource = source;
+}
+ScopedMemoryStatusSource::~ScopedMemoryStatusSource() { statusSource = previous_; }
+
+}  // namespace LogManager

@@ -1,0 +1,132 @@
+// The clock, the indentation text and the memory-protection guard.
+#include "logmanager/Diagnostics.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "Std/Platform.h"
+#include "TestSupport.h"
+
+namespace {
+
+TEST(Indentation, GrowsAndShrinksByFourBlanksAndNeverBelowZero) {
+    struct {
+        void (*step)();
+        size_t blanks;
+    } steps[] = {
+        {&IncreaseIndent, 4}, {&IncreaseIndent, 8}, {&IncreaseIndent, 12}, {&DecreaseIndent, 8},
+        {&DecreaseIndent, 4}, {&DecreaseIndent, 0}, {&DecreaseIndent, 0},  {&DecreaseIndent, 0},
+        {&IncreaseIndent, 4}, {&DecreaseIndent, 0},
+    };
+    EXPECT_STREQ(GetIndent(), "");
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        steps[i].step();
+        EXPECT_EQ(std::string(GetIndent()), std::string(steps[i].blanks, ' ')) << "step " << i;
+    }
+}
+
+TEST(Clock, ReadsSecondsFromThePerformanceCounter) {
+    double first = GetTime();  // measures the frequency itself
+    ::Sleep(100);
+    double elapsed = GetTime() - first;
+    EXPECT_GT(elapsed, 0.09);
+    EXPECT_LT(elapsed, 0.5);
+}
+
+long long frequency = 0;
+long long counter = 0;
+long long Frequency() { return frequency; }
+long long Counter() { return counter; }
+
+TEST(Clock, DividesTheReadingByTheMeasuredFrequency) {
+    LogManager::ScopedCounterSource source({&Frequency, &Counter});
+    frequency = 1000000;
+    counter = 2500000;
+    EXPECT_DOUBLE_EQ(GetTime(), 2.5);
+    frequency = 10;  // kept until InitTimer measures again
+    EXPECT_DOUBLE_EQ(GetTime(), 2.5);
+    InitTimer();
+    EXPECT_DOUBLE_EQ(GetTime(), 250000.0);
+}
+
+TEST(Clock, AFrequencyOfZeroGivesZeroNotADivisionByZero) {
+    LogManager::ScopedCounterSource source({&Frequency, &Counter});
+    frequency = 0;
+    counter = 12345;
+    EXPECT_EQ(GetTime(), 0.0);
+    InitTimer();
+    EXPECT_EQ(GetTime(), 0.0);
+}
+
+DWORD Protection(void* address) {
+    MEMORY_BASIC_INFORMATION info = {};
+    ::VirtualQuery(address, &info, sizeof(info));
+    return info.Protect;
+}
+
+class Guard : public testing::Test {
+protected:
+    void SetUp() override {
+        for (char*& page : pages_) {
+            page = static_cast<char*>(
+                ::VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+            page[0] = 'k';
+        }
+    }
+    void TearDown() override {
+        for (char* page : pages_) ::VirtualFree(page, 0, MEM_RELEASE);
+    }
+    char* pages_[2] = {};
+};
+
+TEST_F(Guard, MakesTheRegionInaccessibleAndPutsItsProtectionBack) {
+    {
+        MemoryGuard guard(pages_[0], 100);
+        EXPECT_EQ(Protection(pages_[0]), static_cast<DWORD>(PAGE_NOACCESS)) << "the whole page";
+        EXPECT_TRUE(guard.Protect()) << "already active";
+        EXPECT_TRUE(guard.Unprotect());
+        EXPECT_EQ(Protection(pages_[0]), static_cast<DWORD>(PAGE_READWRITE))
+            << "a second Protect must not have saved PAGE_NOACCESS as the former protection";
+        pages_[0][1] = 'x';
+        EXPECT_EQ(pages_[0][0], 'k');
+        EXPECT_TRUE(guard.Unprotect()) << "inactive";
+        EXPECT_TRUE(guard.Protect());
+        EXPECT_EQ(Protection(pages_[0]), static_cast<DWORD>(PAGE_NOACCESS));
+    }
+    EXPECT_EQ(Protection(pages_[0]), static_cast<DWORD>(PAGE_READWRITE)) << "restored by the destructor";
+}
+
+TEST_F(Guard, AnActiveGuardKeepsItsRegionAndRefusesAnother) {
+    MemoryGuard guard;
+    EXPECT_TRUE(guard.Protect(pages_[0], 4096));
+    EXPECT_TRUE(guard.Protect(pages_[0], 4096)) << "the region it holds";
+    EXPECT_FALSE(guard.Protect(pages_[1], 4096));
+    EXPECT_EQ(Protection(pages_[1]), static_cast<DWORD>(PAGE_READWRITE));
+    EXPECT_EQ(Protection(pages_[0]), static_cast<DWORD>(PAGE_NOACCESS));
+    EXPECT_TRUE(guard.Unprotect());
+    EXPECT_EQ(Protection(pages_[0]), static_cast<DWORD>(PAGE_READWRITE));
+    EXPECT_TRUE(guard.Protect(pages_[1], 4096)) << "an inactive guard takes a new region";
+    EXPECT_EQ(Protection(pages_[1]), static_cast<DWORD>(PAGE_NOACCESS));
+}
+
+TEST_F(Guard, AnEmptyGuardStaysInactive) {
+    MemoryGuard none;
+    EXPECT_FALSE(none.Protect());
+    EXPECT_TRUE(none.Unprotect());
+    MemoryGuard nullRegion(nullptr, 4096);
+    EXPECT_FALSE(nullRegion.Protect());
+    MemoryGuard emptyRegion(pages_[0], 0);
+    EXPECT_FALSE(emptyRegion.Protect());
+    EXPECT_EQ(Protection(pages_[0]), static_cast<DWORD>(PAGE_READWRITE));
+}
+
+TEST(GuardProcess, AReadOfAGuardedRegionFaults) {
+    TestSupport::TempDir dir;
+    std::filesystem::copy_file(TestSupport::FixturePath(L"diagnostics_child.exe"), dir / L"child.exe");
+    TestSupport::ProcessResult result =
+        TestSupport::RunProcess(L"\"" + (dir / L"child.exe") + L"\" guard-read", dir.Path());
+    EXPECT_EQ(result.output, "guarded");
+    EXPECT_EQ(result.exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+}
+
+}  // namespace
