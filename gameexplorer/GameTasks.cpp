@@ -1,0 +1,184 @@
+#include <cwchar>
+#include <string>
+
+#include <wbemidl.h>
+
+#include "gameexplorer/ComObjects.h"
+#include "gameexplorer/GameExplorer.h"
+#include "gameexplorer/GuidText.h"
+
+namespace {
+
+constexpr size_t kPathSize = 512;
+constexpr size_t kQuerySize = 1024;
+constexpr size_t kEscapedSize = 2048;
+constexpr size_t kEscapedLimit = 2000;
+
+// The path as a WQL string literal's content: a back-slash and a double quote each get a
+// back-slash in front, so that no path can end the literal and change what the query selects.
+std::wstring EscapeForQuery(const wchar_t* path) {
+    std::wstring escaped;
+    escaped.reserve(kEscapedSize);
+    for (const wchar_t* c = path; *c && escaped.size() <= kEscapedLimit; ++c) {
+        if (*c == L'\\' || *c == L'"') escaped += L'\\';
+        escaped += *c;
+    }
+    return escaped;
+}
+
+bool InstanceIdOf(IWbemServices* services, const wchar_t* gdfBinaryPath, GUID* instanceGuid) {
+    ::CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                        RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+    wchar_t query[kQuerySize];
+    ::StringCchPrintfW(query, kQuerySize, L"SELECT * FROM GAME WHERE GDFBinaryPath = \"%s\"",
+                       EscapeForQuery(gdfBinaryPath).c_str());
+    Scoped::Bstr language(::SysAllocString(L"WQL"));
+    Scoped::Bstr queryText(::SysAllocString(query));
+    Scoped::ComPtr<IEnumWbemClassObject> results;
+    if (FAILED(services->ExecQuery(language.Get(), queryText.Get(),
+                                   WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                                   results.Receive())) ||
+        !results) {
+        return false;
+    }
+    Scoped::ComPtr<IWbemClassObject> game;
+    ULONG returned = 0;
+    if (FAILED(results->Next(5000, 1, game.Receive(), &returned)) || returned == 0 || !game) {
+        return false;
+    }
+    Scoped::Variant value;
+    if (FAILED(game->Get(L"InstanceID", 0, value.Receive(), nullptr, nullptr)) ||
+        value.Get().vt != VT_BSTR) {
+        return false;
+    }
+    // A text that is no GUID leaves the GUID all zero; the game was found all the same.
+    if (instanceGuid) ParseGuidText(value.Get().bstrVal, instanceGuid);
+    return true;
+}
+
+HRESULT TaskPath(wchar_t (&path)[kPathSize], const wchar_t* base, const std::wstring& guid,
+                 BOOL supportTask, int taskNumber) {
+    return ::StringCchPrintfW(path, kPathSize, L"%s\\Microsoft\\Windows\\GameExplorer\\%s\\%s\\%d",
+                              base, guid.c_str(), supportTask ? L"SupportTasks" : L"PlayTasks",
+                              taskNumber);
+}
+
+bool LeavesTheTaskFolder(const wchar_t* name) {
+    return std::wcschr(name, L'\\') || std::wcschr(name, L'/') || std::wcsstr(name, L"..");
+}
+
+HRESULT SaveLink(const wchar_t* linkPath, const wchar_t* launchPath, const wchar_t* arguments) {
+    Scoped::ComInitializer com;
+    Scoped::ComPtr<IShellLinkW> link;
+    HRESULT hr = GameExplorer::CreateInprocObject(CLSID_ShellLink, IID_IShellLinkW, link);
+    if (FAILED(hr)) return hr;
+    link->SetPath(launchPath);
+    if (arguments) link->SetArguments(arguments);
+    wchar_t folder[kPathSize] = {};
+    wchar_t* filePart = nullptr;
+    ::GetFullPathNameW(launchPath, kPathSize, folder, &filePart);
+    if (filePart) *filePart = L'\0';  // the target's folder with its final separator
+    link->SetWorkingDirectory(folder);
+    Scoped::ComPtr<IPersistFile> file;
+    hr = link->QueryInterface(IID_IPersistFile, file.ReceiveVoid());
+    if (FAILED(hr)) return hr;
+    return file->Save(linkPath, TRUE);
+}
+
+HRESULT DeleteInstanceFolder(const wchar_t* base, const std::wstring& guid) {
+    wchar_t folder[kPathSize + 1] = {};  // one more for the list's second terminator
+    HRESULT hr = ::StringCchPrintfW(folder, kPathSize, L"%s\\Microsoft\\Windows\\GameExplorer\\%s",
+                                    base, guid.c_str());
+    if (FAILED(hr)) return hr;
+    SHFILEOPSTRUCTW operation = {};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = folder;
+    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+    ::SHFileOperationW(&operation);  // a missing folder is no error
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT ParseGuidText(const wchar_t* text, GUID* guid) {
+    if (!guid) return E_POINTER;
+    unsigned int data1 = 0, fields[10] = {};
+    int read = text ? std::swscanf(text, L"{%8X-%4X-%4X-%2X%2X-%2X%2X%2X%2X%2X%2X}", &data1,
+                                   &fields[0], &fields[1], &fields[2], &fields[3], &fields[4],
+                                   &fields[5], &fields[6], &fields[7], &fields[8], &fields[9])
+                    : 0;
+    if (read != 11) {
+        *guid = GUID_NULL;
+        return E_FAIL;
+    }
+    guid->Data1 = data1;
+    guid->Data2 = static_cast<unsigned short>(fields[0]);
+    guid->Data3 = static_cast<unsigned short>(fields[1]);
+    for (int i = 0; i < 8; ++i) guid->Data4[i] = static_cast<unsigned char>(fields[2 + i]);
+    return S_OK;
+}
+
+HRESULT FindGameInstance(const wchar_t* gdfBinaryPath, GUID* instanceGuid) {
+    if (!gdfBinaryPath) return E_FAIL;
+    Scoped::ComInitializer com;
+    Scoped::ComPtr<IWbemLocator> locator;
+    if (FAILED(GameExplorer::CreateInprocObject(CLSID_WbemLocator, IID_IWbemLocator, locator))) {
+        return E_FAIL;
+    }
+    Scoped::Bstr space(::SysAllocString(L"\\\\.\\root\\cimv2\\Applications\\Games"));
+    Scoped::ComPtr<IWbemServices> services;
+    if (FAILED(locator->ConnectServer(space.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                      services.Receive())) ||
+        !services) {
+        return E_FAIL;
+    }
+    return InstanceIdOf(services.Get(), gdfBinaryPath, instanceGuid) ? S_OK : E_FAIL;
+}
+
+HRESULT FindGameInstance(const char* gdfBinaryPath, GUID* instanceGuid) {
+    return FindGameInstance(GameExplorer::FromAnsi(gdfBinaryPath).c_str(), instanceGuid);
+}
+
+HRESULT CreateGameTask(GAME_INSTALL_SCOPE scope, const GUID& instanceGuid, BOOL supportTask,
+                       int taskNumber, const wchar_t* taskName, const wchar_t* launchPath,
+                       const wchar_t* arguments) {
+    if (!taskName || !*taskName || !launchPath || LeavesTheTaskFolder(taskName)) return E_INVALIDARG;
+    wchar_t base[MAX_PATH] = {};
+    HRESULT hr = ::SHGetFolderPathW(
+        nullptr, scope == GIS_CURRENT_USER ? CSIDL_LOCAL_APPDATA : CSIDL_COMMON_APPDATA, nullptr,
+        SHGFP_TYPE_CURRENT, base);
+    if (FAILED(hr)) return hr;  // with no base folder the link would land somewhere else
+    wchar_t folder[kPathSize];
+    hr = TaskPath(folder, base, GameExplorer::GuidText(instanceGuid), supportTask, taskNumber);
+    if (FAILED(hr)) return hr;  // a cut path names another folder
+    ::SHCreateDirectoryExW(nullptr, folder, nullptr);  // an existing folder is fine
+    wchar_t linkPath[kPathSize];
+    hr = ::StringCchPrintfW(linkPath, kPathSize, L"%s\\%s.lnk", folder, taskName);
+    if (FAILED(hr)) return hr;
+    return SaveLink(linkPath, launchPath, arguments);
+}
+
+HRESULT CreateGameTask(GAME_INSTALL_SCOPE scope, const GUID& instanceGuid, BOOL supportTask,
+                       int taskNumber, const char* taskName, const char* launchPath,
+                       const char* arguments) {
+    return CreateGameTask(scope, instanceGuid, supportTask, taskNumber,
+                          GameExplorer::FromAnsi(taskName).c_str(),
+                          GameExplorer::FromAnsi(launchPath).c_str(),
+                          GameExplorer::FromAnsi(arguments).c_str());
+}
+
+HRESULT RemoveGameTasks(const GUID& instanceGuid) {
+    // Both trees must be known before anything is deleted.
+    wchar_t bases[2][MAX_PATH] = {};
+    const int folders[2] = {CSIDL_LOCAL_APPDATA, CSIDL_COMMON_APPDATA};
+    for (int i = 0; i < 2; ++i) {
+        HRESULT hr = ::SHGetFolderPathW(nullptr, folders[i], nullptr, SHGFP_TYPE_CURRENT, bases[i]);
+        if (FAILED(hr)) return hr;
+    }
+    std::wstring guid = GameExplorer::GuidText(instanceGuid);
+    for (const wchar_t* base : bases) {
+        HRESULT hr = DeleteInstanceFolder(base, guid);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
