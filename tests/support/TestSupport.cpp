@@ -3,6 +3,8 @@
 #include <atomic>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 namespace TestSupport {
 
 std::string Narrow(const std::wstring& text) {
@@ -108,6 +110,54 @@ ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& fo
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     return result;
+}
+
+ScopedComServer::ScopedComServer(const wchar_t* clsid, const std::wstring& dllPath)
+    : key_(std::wstring(L"Software\\Classes\\CLSID\\") + clsid + L"\\InprocServer32") {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) {
+        ADD_FAILURE() << "no in-process server registered for " << Narrow(clsid);
+        return;
+    }
+    wchar_t value[MAX_PATH] = {};
+    DWORD size = sizeof(value) - sizeof(wchar_t);
+    ::RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    original_ = value;
+    ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(dllPath.c_str()),
+                     static_cast<DWORD>((dllPath.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+}
+
+ScopedComServer::~ScopedComServer() {
+    if (original_.empty()) return;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                        &key) == ERROR_SUCCESS) {
+        ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(original_.c_str()),
+                         static_cast<DWORD>((original_.size() + 1) * sizeof(wchar_t)));
+        ::RegCloseKey(key);
+    }
+}
+
+RegistryOverride::RegistryOverride() {
+    static std::atomic<int> counter{0};
+    base_ = L"Software\\Kelvarn2Tests\\" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++counter);
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, (base_ + L"\\HKCU").c_str(), 0, nullptr, 0,
+                      KEY_ALL_ACCESS, nullptr, &user_, nullptr);
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, (base_ + L"\\HKLM").c_str(), 0, nullptr, 0,
+                      KEY_ALL_ACCESS, nullptr, &machine_, nullptr);
+    EXPECT_EQ(::RegOverridePredefKey(HKEY_CURRENT_USER, user_), ERROR_SUCCESS);
+    EXPECT_EQ(::RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_), ERROR_SUCCESS);
+}
+
+RegistryOverride::~RegistryOverride() {
+    ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    ::RegCloseKey(user_);
+    ::RegCloseKey(machine_);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
 }
 
 DebuggerOutputRecorder::DebuggerOutputRecorder()

@@ -67,6 +67,34 @@ private:
     void* handler_;
 };
 
+// Points a COM class's 32-bit in-process server at a fixture DLL while it lives.
+class ScopedComServer {
+public:
+    ScopedComServer(const wchar_t* clsid, const std::wstring& dllPath);
+    ~ScopedComServer();
+    ScopedComServer(const ScopedComServer&) = delete;
+    ScopedComServer& operator=(const ScopedComServer&) = delete;
+
+private:
+    std::wstring key_;
+    std::wstring original_;
+};
+
+// Redirects this process's HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE into a fresh temporary key,
+// so that a test never touches the real hive; removed with everything in it.
+class RegistryOverride {
+public:
+    RegistryOverride();
+    ~RegistryOverride();
+    RegistryOverride(const RegistryOverride&) = delete;
+    RegistryOverride& operator=(const RegistryOverride&) = delete;
+
+private:
+    std::wstring base_;
+    HKEY user_ = nullptr;
+    HKEY machine_ = nullptr;
+};
+
 // The number of global operator new calls made on this thread so far.
 long long AllocationCount();
 

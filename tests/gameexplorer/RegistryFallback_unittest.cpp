@@ -1,0 +1,123 @@
+// The registry fallback, in a process whose Game Explorer cannot be created (the test runs with
+// WINEDLLOVERRIDES=gameux=), over a registry redirected into a temporary key.
+#include <gtest/gtest.h>
+
+#include "Std/Scoped.h"
+#include "TestSupport.h"
+#include "gameexplorer/GameExplorer.h"
+#include "gameexplorer/GuidText.h"
+
+using GameExplorer::GuidText;
+using TestSupport::Narrow;
+
+namespace {
+
+constexpr wchar_t kUserList[] =
+    L"Software\\Classes\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\"
+    L"GamesToFindOnWindowsUpgrade\\";
+constexpr wchar_t kMachineList[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade\\";
+
+struct Value {
+    DWORD type = 0;
+    DWORD bytes = 0;
+    std::wstring text;
+};
+
+Value Read(HKEY root, const std::wstring& key, const wchar_t* name) {
+    Value value;
+    wchar_t data[512] = {};
+    value.bytes = sizeof(data);
+    if (::RegGetValueW(root, key.c_str(), name, RRF_RT_ANY, &value.type, data, &value.bytes) !=
+        ERROR_SUCCESS) {
+        value.bytes = 0;
+    }
+    value.text = data;
+    return value;
+}
+
+bool Exists(HKEY root, const std::wstring& key) {
+    Scoped::RegKey opened;
+    return ::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, opened.Receive()) == ERROR_SUCCESS;
+}
+
+class RegistryFallback : public testing::Test {
+protected:
+    void SetUp() override {
+        Scoped::ComInitializer com;
+        Scoped::ComPtr<IUnknown> explorer;
+        HRESULT hr = ::CoCreateInstance(CLSID_GameExplorer, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IGameExplorer, explorer.ReceiveVoid());
+        ASSERT_TRUE(FAILED(hr)) << "these tests need a process without a Game Explorer";
+    }
+    TestSupport::RegistryOverride registry_;
+};
+
+TEST_F(RegistryFallback, RecordsTheGameUnderTheKeyOfItsScopeWithANewGuid) {
+    struct {
+        GAME_INSTALL_SCOPE scope;
+        HKEY root;
+        const wchar_t* list;
+    } cases[] = {
+        {GIS_CURRENT_USER, HKEY_CURRENT_USER, kUserList},
+        {GIS_ALL_USERS, HKEY_LOCAL_MACHINE, kMachineList},
+        {GIS_NOT_INSTALLED, HKEY_LOCAL_MACHINE, kMachineList},  // every other scope: all users
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scope);
+        GUID instance = GUID_NULL;
+        ASSERT_EQ(RegisterGame(L"C:\\Games\\k", L"C:\\Games\\Kelvarn 2", c.scope, &instance), S_OK);
+        EXPECT_NE(instance, GUID_NULL) << "a new GUID is written back";
+        std::wstring key = c.list + GuidText(instance);
+        Value gdf = Read(c.root, key, L"GDFBinaryPath");
+        EXPECT_EQ(gdf.type, static_cast<DWORD>(REG_SZ));
+        EXPECT_EQ(gdf.bytes, 22u) << "ten characters and the terminator";
+        EXPECT_EQ(Narrow(gdf.text), "C:\\Games\\k");
+        Value dir = Read(c.root, key, L"GameInstallPath");
+        EXPECT_EQ(dir.type, static_cast<DWORD>(REG_SZ));
+        EXPECT_EQ(dir.bytes, 38u);
+        EXPECT_EQ(Narrow(dir.text), "C:\\Games\\Kelvarn 2");
+    }
+}
+
+TEST_F(RegistryFallback, KeepsAGivenGuidAndTakesNarrowPaths) {
+    GUID instance;
+    ParseGuidText(L"{F29BB1EA-3EB5-4E36-9C7D-D150E71AAF3A}", &instance);
+    ASSERT_EQ(RegisterGame("C:\\Games\\run.exe", "C:\\Games", GIS_CURRENT_USER, &instance), S_OK);
+    EXPECT_EQ(Narrow(GuidText(instance)), "{F29BB1EA-3EB5-4E36-9C7D-D150E71AAF3A}");
+    EXPECT_EQ(Narrow(Read(HKEY_CURRENT_USER, kUserList + GuidText(instance), L"GDFBinaryPath").text),
+              "C:\\Games\\run.exe");
+    GUID empty = GUID_NULL;
+    ASSERT_EQ(RegisterGame(static_cast<const char*>(nullptr), "C:\\Games", GIS_CURRENT_USER, &empty), S_OK)
+        << "a null narrow path arrives as an empty path";
+    EXPECT_EQ(Read(HKEY_CURRENT_USER, kUserList + GuidText(empty), L"GDFBinaryPath").bytes, 2u);
+}
+
+TEST_F(RegistryFallback, ARecordThatCannotBeWrittenIsReported) {
+    // Under a volatile list key no lasting instance key can be made.
+    Scoped::RegKey list;
+    std::wstring listKey(kUserList, std::size(kUserList) - 2);
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, listKey.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                                KEY_WRITE, nullptr, list.Receive(), nullptr),
+              ERROR_SUCCESS);
+    GUID instance = GUID_NULL;
+    EXPECT_EQ(RegisterGame(L"C:\\Games\\k", L"C:\\Games", GIS_CURRENT_USER, &instance),
+              HRESULT_FROM_WIN32(ERROR_CHILD_MUST_BE_VOLATILE));
+}
+
+TEST_F(RegistryFallback, UnregisterDeletesTheRecordOfBothScopesWithItsSubKeys) {
+    GUID instance = GUID_NULL;
+    ASSERT_EQ(RegisterGame(L"C:\\a.exe", L"C:\\", GIS_CURRENT_USER, &instance), S_OK);
+    ASSERT_EQ(RegisterGame(L"C:\\a.exe", L"C:\\", GIS_ALL_USERS, &instance), S_OK);
+    Scoped::RegKey sub;
+    ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kMachineList + GuidText(instance) + L"\\Extra").c_str(),
+                      0, nullptr, 0, KEY_WRITE, nullptr, sub.Receive(), nullptr);
+    sub.Reset();
+    EXPECT_EQ(UnregisterGame(&instance), S_OK);
+    EXPECT_FALSE(Exists(HKEY_CURRENT_USER, kUserList + GuidText(instance)));
+    EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, kMachineList + GuidText(instance)));
+    EXPECT_EQ(UnregisterGame(&instance), S_OK) << "nothing there is no failure";
+    EXPECT_TRUE(FAILED(UnregisterGame(nullptr))) << "the creation failure";
+}
+
+}  // namespace
