@@ -39,8 +39,8 @@ std::string WideToANSI(const std::wstring& text, unsigned codePage) {
         ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
     static std::vector<char> buffer;
     char* scratch = Scratch(buffer, ansiCount);
-    int convertedCount = ::WideCharToMultiByte(codePage, 0, text.data(), length, scratch,
-                                               ansiCount, nullptr, nullptr);
+    int convertedCount = ::WideCharToMultiByte(codePage, 0, text.data(), length, scratch, ansiCount,
+                                               nullptr, nullptr);
     AssertAt(convertedCount == ansiCount, ".\\Std\\StrUtils", 352, "StrUtils::WideToANSI");
     return std::string(scratch);
 }

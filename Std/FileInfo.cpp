@@ -41,8 +41,8 @@ int CompareTimes(const Char* a, const Char* b) {
     bool readB = ReadWriteTime(b ? b : PathChars<Char>::Empty, &timeB);
     if (readA && readB) {
         auto value = [](const FILETIME& t) {
-            return static_cast<long long>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
-                                          t.dwLowDateTime);
+            return static_cast<long long>(
+                (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
         };
         long long difference = value(timeA) - value(timeB);
         return difference > 0 ? 1 : difference < 0 ? -1 : 0;

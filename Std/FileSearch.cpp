@@ -104,8 +104,8 @@ bool EnumerateFiles(const std::wstring& folder, IFileVisitorW* visitor, int dept
     return Enumerate<wchar_t>(folder, visitor, depth);
 }
 
-bool ListFiles(const std::string& folder, const std::string& filter,
-               std::vector<std::string>& list, bool recurse) {
+bool ListFiles(const std::string& folder, const std::string& filter, std::vector<std::string>& list,
+               bool recurse) {
     return List(folder, filter, list, recurse, Mode::Files);
 }
 bool ListFolders(const std::string& folder, const std::string& filter,

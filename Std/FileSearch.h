@@ -36,8 +36,8 @@ bool EnumerateFiles(const std::wstring& folder, IFileVisitorW* visitor, int dept
 
 // Lists the files (or folders) whose names match filter, as paths relative to folder. Note the
 // sense of the result: false when the start folder was listed to its end, true otherwise.
-bool ListFiles(const std::string& folder, const std::string& filter,
-               std::vector<std::string>& list, bool recurse);
+bool ListFiles(const std::string& folder, const std::string& filter, std::vector<std::string>& list,
+               bool recurse);
 bool ListFolders(const std::string& folder, const std::string& filter,
                  std::vector<std::string>& list, bool recurse);
 

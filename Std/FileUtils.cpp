@@ -41,7 +41,8 @@ size_t ExtensionDot(const Char* text, size_t length) {
 template <typename Char>
 String<Char> ExtensionOf(const Char* text, size_t length) {
     size_t dot = ExtensionDot(text, length);
-    return dot == String<Char>::npos ? String<Char>() : String<Char>(text + dot + 1, length - dot - 1);
+    return dot == String<Char>::npos ? String<Char>()
+                                     : String<Char>(text + dot + 1, length - dot - 1);
 }
 
 template <typename Char>

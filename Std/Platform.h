@@ -2,7 +2,8 @@
 #pragma once
 
 #ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0601  // mingw-w64 defaults to another version; the library targets Windows 7 APIs
+#define _WIN32_WINNT \
+    0x0601  // mingw-w64 defaults to another version; the library targets Windows 7 APIs
 #endif
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -16,8 +17,8 @@
 #define STRSAFE_NO_DEPRECATE  // the library relies on _vsnprintf and friends as they are
 #include <strsafe.h>
 
-// Game Explorer (Windows Vista and later): mingw-w64 ships no gameux.h, so the interface is declared
-// here from its published identifiers and vtable order.
+// Game Explorer (Windows Vista and later): mingw-w64 ships no gameux.h, so the interface is
+// declared here from its published identifiers and vtable order.
 enum GAME_INSTALL_SCOPE {
     GIS_NOT_INSTALLED = 1,
     GIS_CURRENT_USER = 2,

@@ -78,8 +78,8 @@ template <typename Char, typename Value>
 std::basic_string<Char> SignedDecimal(Value value) {
     Char digits[20];
     int count = 0;
-    unsigned int magnitude = value < 0 ? 0u - static_cast<unsigned int>(value)
-                                       : static_cast<unsigned int>(value);
+    unsigned int magnitude =
+        value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
     do {
         digits[count++] = Char('0' + magnitude % 10);
         magnitude /= 10;
@@ -121,9 +121,7 @@ bool TakeSign(const char*& text, int& length, int& sign) {
 }
 
 // Overflow wraps modulo 2^32, as the unsigned arithmetic does.
-int Signed(unsigned int value, int sign) {
-    return static_cast<int>(sign < 0 ? 0u - value : value);
-}
+int Signed(unsigned int value, int sign) { return static_cast<int>(sign < 0 ? 0u - value : value); }
 
 }  // namespace
 
@@ -249,10 +247,14 @@ bool StringToBool(const char* text, int length) {
         return false;
     }
     switch (length) {
-        case 4: return EqualIgnoringAsciiCase(text, "true", 4);
-        case 3: return EqualIgnoringAsciiCase(text, "yes", 3);
-        case 1: return EqualIgnoringAsciiCase(text, "1", 1);
-        default: return false;
+        case 4:
+            return EqualIgnoringAsciiCase(text, "true", 4);
+        case 3:
+            return EqualIgnoringAsciiCase(text, "yes", 3);
+        case 1:
+            return EqualIgnoringAsciiCase(text, "1", 1);
+        default:
+            return false;
     }
 }
 

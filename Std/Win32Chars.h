@@ -33,7 +33,7 @@ struct Calls<char> {
     static BOOL FindNext(HANDLE search, FindData* data) { return ::FindNextFileA(search, data); }
     static DWORD Attributes(const char* path) { return ::GetFileAttributesA(path); }
     static HANDLE OpenFile(const char* path, DWORD access, DWORD share, DWORD disposition,
-                             DWORD flags) {
+                           DWORD flags) {
         return ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
     }
     static int Unlink(const char* path) { return ::_unlink(path); }
@@ -61,7 +61,7 @@ struct Calls<wchar_t> {
     static BOOL FindNext(HANDLE search, FindData* data) { return ::FindNextFileW(search, data); }
     static DWORD Attributes(const wchar_t* path) { return ::GetFileAttributesW(path); }
     static HANDLE OpenFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
-                             DWORD flags) {
+                           DWORD flags) {
         return ::CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
     }
     static int Unlink(const wchar_t* path) { return ::_wunlink(path); }

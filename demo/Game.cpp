@@ -27,7 +27,7 @@ extern "C" __declspec(dllexport) int __cdecl App_Run(HMODULE, const char*) {
     Say(text + "\n");
     WriteDebugLine(text.c_str());
     if (auto box = GetProcAs<MessageBoxTimeoutProc>(::GetModuleHandleA("user32.dll"),
-                                                   "MessageBoxTimeoutA")) {
+                                                    "MessageBoxTimeoutA")) {
         box(nullptr, (text + "\nThis box closes by itself.").c_str(), "Kelvarn 2 demo",
             MB_OK | MB_ICONINFORMATION, 0, 3000);
     }

@@ -142,7 +142,8 @@ HRESULT FindGameInstance(const char* gdfBinaryPath, GUID* instanceGuid) {
 HRESULT CreateGameTask(GAME_INSTALL_SCOPE scope, const GUID& instanceGuid, BOOL supportTask,
                        int taskNumber, const wchar_t* taskName, const wchar_t* launchPath,
                        const wchar_t* arguments) {
-    if (!taskName || !*taskName || !launchPath || LeavesTheTaskFolder(taskName)) return E_INVALIDARG;
+    if (!taskName || !*taskName || !launchPath || LeavesTheTaskFolder(taskName))
+        return E_INVALIDARG;
     wchar_t base[MAX_PATH] = {};
     HRESULT hr = ::SHGetFolderPathW(
         nullptr, scope == GIS_CURRENT_USER ? CSIDL_LOCAL_APPDATA : CSIDL_COMMON_APPDATA, nullptr,
@@ -150,7 +151,7 @@ HRESULT CreateGameTask(GAME_INSTALL_SCOPE scope, const GUID& instanceGuid, BOOL 
     if (FAILED(hr)) return hr;  // with no base folder the link would land somewhere else
     wchar_t folder[kPathSize];
     hr = TaskPath(folder, base, GameExplorer::GuidText(instanceGuid), supportTask, taskNumber);
-    if (FAILED(hr)) return hr;  // a cut path names another folder
+    if (FAILED(hr)) return hr;                         // a cut path names another folder
     ::SHCreateDirectoryExW(nullptr, folder, nullptr);  // an existing folder is fine
     wchar_t linkPath[kPathSize];
     hr = ::StringCchPrintfW(linkPath, kPathSize, L"%s\\%s.lnk", folder, taskName);
@@ -161,10 +162,9 @@ HRESULT CreateGameTask(GAME_INSTALL_SCOPE scope, const GUID& instanceGuid, BOOL 
 HRESULT CreateGameTask(GAME_INSTALL_SCOPE scope, const GUID& instanceGuid, BOOL supportTask,
                        int taskNumber, const char* taskName, const char* launchPath,
                        const char* arguments) {
-    return CreateGameTask(scope, instanceGuid, supportTask, taskNumber,
-                          GameExplorer::FromAnsi(taskName).c_str(),
-                          GameExplorer::FromAnsi(launchPath).c_str(),
-                          GameExplorer::FromAnsi(arguments).c_str());
+    return CreateGameTask(
+        scope, instanceGuid, supportTask, taskNumber, GameExplorer::FromAnsi(taskName).c_str(),
+        GameExplorer::FromAnsi(launchPath).c_str(), GameExplorer::FromAnsi(arguments).c_str());
 }
 
 HRESULT RemoveGameTasks(const GUID& instanceGuid) {

@@ -49,9 +49,12 @@ int Report(HRESULT hr, const wchar_t* done) {
 }
 
 bool Scope(const wchar_t* option, GAME_INSTALL_SCOPE& scope) {
-    if (!std::wcscmp(option, L"--user")) scope = GIS_CURRENT_USER;
-    else if (!std::wcscmp(option, L"--all")) scope = GIS_ALL_USERS;
-    else return false;
+    if (!std::wcscmp(option, L"--user"))
+        scope = GIS_CURRENT_USER;
+    else if (!std::wcscmp(option, L"--all"))
+        scope = GIS_ALL_USERS;
+    else
+        return false;
     return true;
 }
 
@@ -84,7 +87,8 @@ int wmain(int argc, wchar_t** argv) {
         return Report(hr, done.c_str());
     }
     if (command == L"add-task" && (argc == 8 || argc == 9) && Scope(argv[2], scope) &&
-        Guid(argv[3], guid) && (!std::wcscmp(argv[4], L"--play") || !std::wcscmp(argv[4], L"--support"))) {
+        Guid(argv[3], guid) &&
+        (!std::wcscmp(argv[4], L"--play") || !std::wcscmp(argv[4], L"--support"))) {
         BOOL support = !std::wcscmp(argv[4], L"--support");
         int number = static_cast<int>(std::wcstol(argv[5], nullptr, 10));
         HRESULT hr = CreateGameTask(scope, guid, support, number, argv[6], argv[7],

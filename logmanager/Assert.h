@@ -22,18 +22,18 @@ std::string QualifiedFunctionName(const char* prettyFunction);
 }  // namespace LogManager
 
 // Checks a precondition; when it fails and AssertFailed returns, the caller goes on as if it held.
-#define Assert(expression)                                                           \
-    do {                                                                             \
-        if (!(expression)) {                                                         \
-            LogManager::ReportFailedAssert(                                          \
-                #expression, __FILE__, __LINE__,                                     \
-                LogManager::QualifiedFunctionName(__PRETTY_FUNCTION__).c_str());     \
-        }                                                                            \
+#define Assert(expression)                                                       \
+    do {                                                                         \
+        if (!(expression)) {                                                     \
+            LogManager::ReportFailedAssert(                                      \
+                #expression, __FILE__, __LINE__,                                 \
+                LogManager::QualifiedFunctionName(__PRETTY_FUNCTION__).c_str()); \
+        }                                                                        \
     } while (0)
 
 // The same with a location of the caller's choosing: the library's own checks report the fixed
 // locations that studios' crash tools already know.
-#define AssertAt(expression, file, line, function)                                 \
-    do {                                                                           \
+#define AssertAt(expression, file, line, function)                                            \
+    do {                                                                                      \
         if (!(expression)) LogManager::ReportFailedAssert(#expression, file, line, function); \
     } while (0)

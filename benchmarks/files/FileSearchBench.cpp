@@ -45,7 +45,8 @@ int main() {
     fs::path root = fs::temp_directory_path() / "k2-search-bench";
     fs::remove_all(root);
     for (int folder = 0; folder < 400; ++folder) {
-        fs::path dir = root / ("group" + std::to_string(folder / 20)) / ("folder" + std::to_string(folder));
+        fs::path dir =
+            root / ("group" + std::to_string(folder / 20)) / ("folder" + std::to_string(folder));
         fs::create_directories(dir);
         for (int file = 0; file < 50; ++file)
             std::ofstream(dir / ("file" + std::to_string(file) + (file % 5 ? ".dat" : ".txt")));
@@ -71,9 +72,11 @@ int main() {
     double t3 = Now();
     std::printf("%zu files found by each (ListFiles %zu, bare %zu, std %zu)\n", ours.size(),
                 ours.size(), bare.size(), standard.size());
-    std::printf("ListFiles / bare FindFirstFileA walk: %.2f (target at most 1.2)\n", (t1 - t0) / (t2 - t1));
-    std::printf("ListFiles / std::filesystem::recursive_directory_iterator: %.2f (target below 1)\n",
-                (t1 - t0) / (t3 - t2));
+    std::printf("ListFiles / bare FindFirstFileA walk: %.2f (target at most 1.2)\n",
+                (t1 - t0) / (t2 - t1));
+    std::printf(
+        "ListFiles / std::filesystem::recursive_directory_iterator: %.2f (target below 1)\n",
+        (t1 - t0) / (t3 - t2));
     fs::remove_all(root);
     return 0;
 }

@@ -73,34 +73,36 @@ int main() {
     std::printf("ratio launcher / bare loader: %.3f (target at most 1.10)\n", launcher / bare);
 
     std::printf("launcher steps in process, microseconds per call:\n");
-    std::printf("  working directory      %8.1f\n", PerCall(200, [] {
-        ::SetCurrentDirectoryW(FileUtils::ExtractFileDir(FileUtils::GetExePathW()).c_str());
-    }));
+    std::printf(
+        "  working directory      %8.1f\n", PerCall(200, [] {
+            ::SetCurrentDirectoryW(FileUtils::ExtractFileDir(FileUtils::GetExePathW()).c_str());
+        }));
     std::printf("  display, session, OS   %8.1f\n", PerCall(200, [] {
-        DEVMODEA mode = {};
-        mode.dmSize = sizeof(mode);
-        ::EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
-        ::GetSystemMetrics(SM_REMOTESESSION);
-        OSVERSIONINFOA version = {};
-        version.dwOSVersionInfoSize = sizeof(version);
-        ::GetVersionExA(&version);
-    }));
+                    DEVMODEA mode = {};
+                    mode.dmSize = sizeof(mode);
+                    ::EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+                    ::GetSystemMetrics(SM_REMOTESESSION);
+                    OSVERSIONINFOA version = {};
+                    version.dwOSVersionInfoSize = sizeof(version);
+                    ::GetVersionExA(&version);
+                }));
     std::printf("  access check           %8.1f\n", PerCall(20, [] {
-        bool allowed = true;
-        CheckGameAccess(FileUtils::GetExePathW().c_str(), allowed);
-    }));
-    std::printf("  instance mutex         %8.1f\n", PerCall(200, [] {
-        std::wstring name;
-        FileUtils::GetProfileFolderName(name);
-        ::CloseHandle(::CreateMutexW(nullptr, TRUE, (L"k2 bench mutex " + name).c_str()));
-    }));
+                    bool allowed = true;
+                    CheckGameAccess(FileUtils::GetExePathW().c_str(), allowed);
+                }));
+    std::printf(
+        "  instance mutex         %8.1f\n", PerCall(200, [] {
+            std::wstring name;
+            FileUtils::GetProfileFolderName(name);
+            ::CloseHandle(::CreateMutexW(nullptr, TRUE, (L"k2 bench mutex " + name).c_str()));
+        }));
     ::SetDllDirectoryW(folder.c_str());
     std::printf("  load and free modules  %8.1f\n", PerCall(50, [] {
-        GameModule table[MaxGameModules];
-        int count = 0;
-        LoadGameModules(table, count);
-        for (int i = 0; i < count; ++i) ::FreeLibrary(table[i].handle);
-    }));
+                    GameModule table[MaxGameModules];
+                    int count = 0;
+                    LoadGameModules(table, count);
+                    for (int i = 0; i < count; ++i) ::FreeLibrary(table[i].handle);
+                }));
     fs::remove_all(folder);
     return 0;
 }

@@ -29,8 +29,8 @@ double WriteFileFloor(const std::wstring& path) {
     double start = Now();
     for (int i = 0; i < kLines; ++i) {
         double seconds = static_cast<double>(::GetTickCount() - GetStartTick()) * 0.001;
-        int length = _snprintf(line, sizeof(line), "%.4f: unit %d moved to sector %d\r\n",
-                               seconds, i, i % 97);
+        int length = _snprintf(line, sizeof(line), "%.4f: unit %d moved to sector %d\r\n", seconds,
+                               i, i % 97);
         DWORD written = 0;
         ::WriteFile(file.Get(), line, length, &written, nullptr);
     }
@@ -39,7 +39,8 @@ double WriteFileFloor(const std::wstring& path) {
 
 double StreamLines(std::ostream& stream) {
     double start = Now();
-    for (int i = 0; i < kLines; ++i) stream << "unit " << i << " moved to sector " << i % 97 << '\n';
+    for (int i = 0; i < kLines; ++i)
+        stream << "unit " << i << " moved to sector " << i % 97 << '\n';
     return Now() - start;
 }
 
@@ -58,15 +59,17 @@ int main() {
     double debug = StreamLines(GetDebugStream());
     double error = StreamLines(GetErrorStream());
     double debugger = DebuggerCalls();
-    std::printf("%d stamped lines: WriteFile floor %.1f ms, debug stream %.1f ms, error stream %.1f ms\n",
-                kLines, floor * 1e3, debug * 1e3, error * 1e3);
+    std::printf(
+        "%d stamped lines: WriteFile floor %.1f ms, debug stream %.1f ms, error stream %.1f ms\n",
+        kLines, floor * 1e3, debug * 1e3, error * 1e3);
     std::printf("ratio debug stream / floor: %.2f (target at most 1.5)\n", debug / floor);
     std::printf("ratio error stream / floor: %.2f (every line written to both files)\n",
                 error / floor);
     // OutputDebugStringA is a platform call that every line makes and the floor does not.
-    std::printf("OutputDebugStringA alone: %.1f ms for %d lines; without it, debug stream / floor: "
-                "%.2f, error stream / floor: %.2f\n",
-                debugger * 1e3, kLines, (debug - debugger) / floor, (error - 2 * debugger) / floor);
+    std::printf(
+        "OutputDebugStringA alone: %.1f ms for %d lines; without it, debug stream / floor: "
+        "%.2f, error stream / floor: %.2f\n",
+        debugger * 1e3, kLines, (debug - debugger) / floor, (error - 2 * debugger) / floor);
     std::filesystem::remove(floorPath);
     return 0;
 }

@@ -54,7 +54,8 @@ int main() {
         char buffer[512];
         Use(StackPrint(buffer, sizeof(buffer), line, "Game", i, i % 97, i % 89, 75.5));
     });
-    std::printf("Format / _vsnprintf into a stack buffer: %.2f (target at most 1.3)\n", format / floor);
+    std::printf("Format / _vsnprintf into a stack buffer: %.2f (target at most 1.3)\n",
+                format / floor);
 
     std::string narrow(100, 'n');
     std::wstring wide(100, L'w');
@@ -73,8 +74,8 @@ int main() {
     std::printf("ANSIToWide + WideToANSI / bare converter pairs: %.2f (target at most 1.2)\n",
                 ours / bare);
 
-    const char* names[] = {"map_01.sav", "readme.txt", "units.dat", "campaign_07_final.sav",
-                           "texture.dds", "a.b.c.d", "noextension", "save_backup.sav.old"};
+    const char* names[] = {"map_01.sav",  "readme.txt", "units.dat",   "campaign_07_final.sav",
+                           "texture.dds", "a.b.c.d",    "noextension", "save_backup.sav.old"};
     const char* masks[] = {"*.sav", "map_??.sav", "*a*b*", "*.*", "save*", "*_final.*"};
     double match = Time(kRounds / 10, [&](int) {
         for (const char* name : names)

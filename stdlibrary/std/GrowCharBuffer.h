@@ -60,8 +60,9 @@ public:
             int size = static_cast<int>(chars.size());
             bool fits = printedChars >= 0 && printedChars <= size - 1;
             if (fits && printedChars >= 0xFFFF) {
-                AssertAt(printedChars < 0xFFFF, "e:\\projects\\common\\stdlibrary\\std\\GrowCharBuffer",
-                         146, Report::function);
+                AssertAt(printedChars < 0xFFFF,
+                         "e:\\projects\\common\\stdlibrary\\std\\GrowCharBuffer", 146,
+                         Report::function);
                 return printedChars;
             }
             if (fits && printedChars < size - 1) return printedChars;

@@ -25,9 +25,7 @@ constexpr wchar_t kGameExplorerClass[] = L"{9A5EA990-3034-4D6F-9128-01F3C61022BC
 constexpr wchar_t kWmiLocatorClass[] = L"{4590F811-1D3A-11D0-891F-00AA004B2E24}";
 
 // The built Kelvarn2.exe, whose Game Definition File the real Game Explorer reads.
-std::wstring LauncherPath() {
-    return TestSupport::FixturePath(L"..\\bin\\Kelvarn2.exe");
-}
+std::wstring LauncherPath() { return TestSupport::FixturePath(L"..\\bin\\Kelvarn2.exe"); }
 
 GUID NewGuid() {
     GUID guid;
@@ -87,7 +85,8 @@ TEST(RegisterGame, TheGameExplorerReadsOurDefinitionFileAndUnregisterRemovesTheG
     EXPECT_EQ(GameUxValue(instance, L"Title"), L"(missing)");
 
     GUID narrow = GUID_NULL;
-    ASSERT_EQ(RegisterGame(Narrow(exe).c_str(), Narrow(folder).c_str(), GIS_ALL_USERS, &narrow), S_OK);
+    ASSERT_EQ(RegisterGame(Narrow(exe).c_str(), Narrow(folder).c_str(), GIS_ALL_USERS, &narrow),
+              S_OK);
     EXPECT_EQ(GameUxValue(narrow, L"ConfigApplicationPath"), folder);
     EXPECT_EQ(UnregisterGame(&narrow), S_OK);
 }
@@ -96,8 +95,9 @@ TEST(RegisterGame, RefusesNullArgumentsBeforeDoingAnything) {
     GUID instance = GUID_NULL;
     EXPECT_EQ(RegisterGame(static_cast<const wchar_t*>(nullptr), L"C:\\", GIS_ALL_USERS, &instance),
               E_INVALIDARG);
-    EXPECT_EQ(RegisterGame(L"C:\\a.exe", static_cast<const wchar_t*>(nullptr), GIS_ALL_USERS, &instance),
-              E_INVALIDARG);
+    EXPECT_EQ(
+        RegisterGame(L"C:\\a.exe", static_cast<const wchar_t*>(nullptr), GIS_ALL_USERS, &instance),
+        E_INVALIDARG);
     EXPECT_EQ(RegisterGame(L"C:\\a.exe", L"C:\\", GIS_ALL_USERS, nullptr), E_INVALIDARG);
     EXPECT_EQ(instance, GUID_NULL);
     EXPECT_EQ(UnregisterGame(nullptr), E_INVALIDARG);
@@ -129,8 +129,11 @@ TEST(ParseGuidText, ReadsElevenHexadecimalFieldsOrGivesAZeroGuid) {
         << "lower case, and the closing brace is not examined";
     struct {
         const wchar_t* text;
-    } malformed[] = {{L"F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A}"}, {L"{F29BB1EA-3EB5}"}, {L""},
-                     {L"not a guid"}, {nullptr}};
+    } malformed[] = {{L"F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A}"},
+                     {L"{F29BB1EA-3EB5}"},
+                     {L""},
+                     {L"not a guid"},
+                     {nullptr}};
     for (const auto& m : malformed) {
         guid = NewGuid();
         EXPECT_EQ(ParseGuidText(m.text, &guid), E_FAIL) << Narrow(m.text ? m.text : L"(null)");
@@ -202,7 +205,8 @@ TEST_F(FindGameInstanceTest, AQuoteInThePathCannotEndTheQuerysStringLiteral) {
     setGame_(nullptr, true);
     FindGameInstance(L"C:\\x\" OR GDFBinaryPath LIKE \"%", nullptr);
     EXPECT_EQ(Narrow(lastQuery_()),
-              "WQL: SELECT * FROM GAME WHERE GDFBinaryPath = \"C:\\\\x\\\" OR GDFBinaryPath LIKE \\\"%\"");
+              "WQL: SELECT * FROM GAME WHERE GDFBinaryPath = \"C:\\\\x\\\" OR GDFBinaryPath LIKE "
+              "\\\"%\"");
 }
 
 TEST(FindGameInstance, WinesOwnServiceHasNoGamesNamespace) {
@@ -265,8 +269,10 @@ TEST_F(GameTasks, WritesRealLinksUnderTheTreeOfTheScope) {
         int csidl;
         const wchar_t* file;
     } cases[] = {
-        {GIS_CURRENT_USER, TRUE, 2, L"Manual", L"/manual", CSIDL_LOCAL_APPDATA, L"SupportTasks\\2\\Manual.lnk"},
-        {GIS_CURRENT_USER, FALSE, 0, L"Play", nullptr, CSIDL_LOCAL_APPDATA, L"PlayTasks\\0\\Play.lnk"},
+        {GIS_CURRENT_USER, TRUE, 2, L"Manual", L"/manual", CSIDL_LOCAL_APPDATA,
+         L"SupportTasks\\2\\Manual.lnk"},
+        {GIS_CURRENT_USER, FALSE, 0, L"Play", nullptr, CSIDL_LOCAL_APPDATA,
+         L"PlayTasks\\0\\Play.lnk"},
         {GIS_ALL_USERS, FALSE, 1, L"Play windowed", L"-windowed", CSIDL_COMMON_APPDATA,
          L"PlayTasks\\1\\Play windowed.lnk"},
     };
@@ -282,16 +288,20 @@ TEST_F(GameTasks, WritesRealLinksUnderTheTreeOfTheScope) {
         EXPECT_EQ(Narrow(link.arguments), Narrow(c.arguments ? c.arguments : L""));
         EXPECT_EQ(Narrow(link.workingDirectory), Narrow(targetFolder_));
     }
-    EXPECT_EQ(CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 3, "Narrow", Narrow(target_).c_str(), ""),
+    EXPECT_EQ(CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 3, "Narrow",
+                             Narrow(target_).c_str(), ""),
               S_OK);
-    EXPECT_EQ(Narrow(ReadLink(InstanceFolder(CSIDL_LOCAL_APPDATA) + L"\\PlayTasks\\3\\Narrow.lnk").target),
-              Narrow(target_));
+    EXPECT_EQ(
+        Narrow(
+            ReadLink(InstanceFolder(CSIDL_LOCAL_APPDATA) + L"\\PlayTasks\\3\\Narrow.lnk").target),
+        Narrow(target_));
 }
 
 TEST_F(GameTasks, RefusesNamesThatLeadOutOfTheTaskFolder) {
     for (const wchar_t* name : {L"..\\..\\evil", L"a/b", L"sub\\name", L"..", L"x..y", L""}) {
-        EXPECT_EQ(CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, name, target_.c_str(), nullptr),
-                  E_INVALIDARG)
+        EXPECT_EQ(
+            CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, name, target_.c_str(), nullptr),
+            E_INVALIDARG)
             << Narrow(name);
     }
     EXPECT_EQ(CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, L"Play",
@@ -304,13 +314,17 @@ TEST_F(GameTasks, ALinkThatCannotBeSavedIsReported) {
     // A file where the task folder should be: the folder cannot be made, the link not saved.
     fs::create_directories(InstanceFolder(CSIDL_LOCAL_APPDATA) + L"\\PlayTasks");
     std::ofstream(fs::path(InstanceFolder(CSIDL_LOCAL_APPDATA) + L"\\PlayTasks\\0")) << "x";
-    HRESULT hr = CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, L"Play", target_.c_str(), nullptr);
+    HRESULT hr =
+        CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, L"Play", target_.c_str(), nullptr);
     EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
 }
 
 TEST_F(GameTasks, RemoveGameTasksEmptiesBothTreesAndSucceedsWhenNothingIsThere) {
-    ASSERT_EQ(CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, L"Play", target_.c_str(), nullptr), S_OK);
-    ASSERT_EQ(CreateGameTask(GIS_ALL_USERS, instance_, TRUE, 4, L"Site", target_.c_str(), nullptr), S_OK);
+    ASSERT_EQ(
+        CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, L"Play", target_.c_str(), nullptr),
+        S_OK);
+    ASSERT_EQ(CreateGameTask(GIS_ALL_USERS, instance_, TRUE, 4, L"Site", target_.c_str(), nullptr),
+              S_OK);
     EXPECT_EQ(RemoveGameTasks(instance_), S_OK);
     EXPECT_FALSE(fs::exists(InstanceFolder(CSIDL_LOCAL_APPDATA)));
     EXPECT_FALSE(fs::exists(InstanceFolder(CSIDL_COMMON_APPDATA)));

@@ -85,10 +85,13 @@ TEST_F(RegistryFallback, KeepsAGivenGuidAndTakesNarrowPaths) {
     ParseGuidText(L"{F29BB1EA-3EB5-4E36-9C7D-D150E71AAF3A}", &instance);
     ASSERT_EQ(RegisterGame("C:\\Games\\run.exe", "C:\\Games", GIS_CURRENT_USER, &instance), S_OK);
     EXPECT_EQ(Narrow(GuidText(instance)), "{F29BB1EA-3EB5-4E36-9C7D-D150E71AAF3A}");
-    EXPECT_EQ(Narrow(Read(HKEY_CURRENT_USER, kUserList + GuidText(instance), L"GDFBinaryPath").text),
-              "C:\\Games\\run.exe");
+    EXPECT_EQ(
+        Narrow(Read(HKEY_CURRENT_USER, kUserList + GuidText(instance), L"GDFBinaryPath").text),
+        "C:\\Games\\run.exe");
     GUID empty = GUID_NULL;
-    ASSERT_EQ(RegisterGame(static_cast<const char*>(nullptr), "C:\\Games", GIS_CURRENT_USER, &empty), S_OK)
+    ASSERT_EQ(
+        RegisterGame(static_cast<const char*>(nullptr), "C:\\Games", GIS_CURRENT_USER, &empty),
+        S_OK)
         << "a null narrow path arrives as an empty path";
     EXPECT_EQ(Read(HKEY_CURRENT_USER, kUserList + GuidText(empty), L"GDFBinaryPath").bytes, 2u);
 }

@@ -36,7 +36,8 @@ TEST(GameDefinitionFile, IsUtf16WithAByteOrderMarkAndCrLfLineEnds) {
 
     std::string xml = TestSupport::Narrow(text);
     const char* expected[] = {
-        "<GameDefinitionFile xmlns:baseTypes=\"urn:schemas-microsoft-com:GamesExplorerBaseTypes.v1\" "
+        "<GameDefinitionFile "
+        "xmlns:baseTypes=\"urn:schemas-microsoft-com:GamesExplorerBaseTypes.v1\" "
         "xmlns=\"urn:schemas-microsoft-com:GameDescription.v1\">",
         "<GameDefinition gameID=\"{5E6C8B2A-4F1D-4C7E-9A3B-2D8F0E1C6B47}\">",
         "<Name>Kelvarn 2: Ashes of the Northern Crown</Name>",
@@ -46,10 +47,13 @@ TEST(GameDefinitionFile, IsUtf16WithAByteOrderMarkAndCrLfLineEnds) {
         "<Rating ratingSystemID=\"{36798944-B235-48ac-BF21-E25671F597EE}\" "
         "ratingID=\"{CEC5DB5A-B4C9-4809-96C6-39CE715E4790}\" />",
         "<Version>\r\n      <VersionFile path=\"Kelvarn2.exe\" />",
-        "<SavedGames baseKnownFolderID=\"{fdd39ad0-238f-46af-adb4-6c85480369c7}\" path=\"kelvarn2\" />",
+        "<SavedGames baseKnownFolderID=\"{fdd39ad0-238f-46af-adb4-6c85480369c7}\" "
+        "path=\"kelvarn2\" />",
         "<WindowsSystemPerformanceRating minimum=\"4.0\" recommended=\"5.0\" />",
-        "<Developers>\r\n      <Developer URI=\"https://www.kelvarn-studios.example/\">Kelvarn Studios</Developer>",
-        "<Publishers>\r\n      <Publisher URI=\"https://www.northgate-interactive.example/\">Northgate "
+        "<Developers>\r\n      <Developer URI=\"https://www.kelvarn-studios.example/\">Kelvarn "
+        "Studios</Developer>",
+        "<Publishers>\r\n      <Publisher "
+        "URI=\"https://www.northgate-interactive.example/\">Northgate "
         "Interactive</Publisher>",
         "<GameExecutables>\r\n      <GameExecutable path=\"Kelvarn2.exe\" />",
         "</GameDefinition>\r\n</GameDefinitionFile>\r\n",

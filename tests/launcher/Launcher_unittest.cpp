@@ -130,11 +130,11 @@ TEST_F(ModuleList, SplitsAtSpacesAndEndsAtADashTokenOrTheEnd) {
     } cases[] = {
         {"a", {"a.dll"}},
         {"a b c", {"a.dll", "b.dll", "c.dll"}},
-        {"a  b", {"a.dll", "b.dll"}},        // two spaces separate like one
-        {"a b   ", {"a.dll", "b.dll"}},      // trailing spaces end the list
-        {"a -b c", {"a.dll"}},               // a '-' token after the first ends it
-        {"a b -", {"a.dll", "b.dll"}},       //
-        {"-a b", {"-a.dll", "b.dll"}},       // the first token is always loaded
+        {"a  b", {"a.dll", "b.dll"}},    // two spaces separate like one
+        {"a b   ", {"a.dll", "b.dll"}},  // trailing spaces end the list
+        {"a -b c", {"a.dll"}},           // a '-' token after the first ends it
+        {"a b -", {"a.dll", "b.dll"}},   //
+        {"-a b", {"-a.dll", "b.dll"}},   // the first token is always loaded
     };
     for (const auto& c : cases) EXPECT_EQ(Load(c.list, true), c.expected) << c.list;
 }
@@ -154,16 +154,17 @@ TEST_F(ModuleList, StopsAtTheFirstModuleThatFailsWithItsBox) {
         const char* missing;
     } cases[] = {
         {"a missing a", {"a.dll"}, "missing.dll"},
-        {" a", {}, ".dll"},           // an empty first token
-        {"", {}, ".dll"},             //
-        {"a\tb", {}, "a\tb.dll"},     // only the space separates
+        {" a", {}, ".dll"},        // an empty first token
+        {"", {}, ".dll"},          //
+        {"a\tb", {}, "a\tb.dll"},  // only the space separates
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
         BoxRecorder boxes;
         EXPECT_EQ(Load(c.list, false), c.loaded);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
-        std::string prefix = std::string("Can't load specified module - ") + c.missing + ", error : ";
+        std::string prefix =
+            std::string("Can't load specified module - ") + c.missing + ", error : ";
         std::string text = Narrow(boxes.Boxes()[0].text);
         EXPECT_EQ(text.substr(0, prefix.size()), prefix);
         EXPECT_GT(text.size(), prefix.size()) << "the error code follows";

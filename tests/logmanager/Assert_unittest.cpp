@@ -122,7 +122,8 @@ TEST(ReportingProcess, StopsWithExitCode1OrReturnsOnCancel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.arguments));
         TestSupport::TempDir dir;
-        std::filesystem::copy_file(TestSupport::FixturePath(L"diagnostics_child.exe"), dir / L"child.exe");
+        std::filesystem::copy_file(TestSupport::FixturePath(L"diagnostics_child.exe"),
+                                   dir / L"child.exe");
         std::wstring command = L"\"" + (dir / L"child.exe") + L"\" " + c.arguments;
         TestSupport::ProcessResult result = TestSupport::RunProcess(command, dir.Path());
         EXPECT_EQ(result.exitCode, c.exitCode);

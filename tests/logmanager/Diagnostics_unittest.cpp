@@ -93,7 +93,8 @@ TEST_F(Guard, MakesTheRegionInaccessibleAndPutsItsProtectionBack) {
         EXPECT_TRUE(guard.Protect());
         EXPECT_EQ(Protection(pages_[0]), static_cast<DWORD>(PAGE_NOACCESS));
     }
-    EXPECT_EQ(Protection(pages_[0]), static_cast<DWORD>(PAGE_READWRITE)) << "restored by the destructor";
+    EXPECT_EQ(Protection(pages_[0]), static_cast<DWORD>(PAGE_READWRITE))
+        << "restored by the destructor";
 }
 
 TEST_F(Guard, AnActiveGuardKeepsItsRegionAndRefusesAnother) {
@@ -122,7 +123,8 @@ TEST_F(Guard, AnEmptyGuardStaysInactive) {
 
 TEST(GuardProcess, AReadOfAGuardedRegionFaults) {
     TestSupport::TempDir dir;
-    std::filesystem::copy_file(TestSupport::FixturePath(L"diagnostics_child.exe"), dir / L"child.exe");
+    std::filesystem::copy_file(TestSupport::FixturePath(L"diagnostics_child.exe"),
+                               dir / L"child.exe");
     TestSupport::ProcessResult result =
         TestSupport::RunProcess(L"\"" + (dir / L"child.exe") + L"\" guard-read", dir.Path());
     EXPECT_EQ(result.output, "guarded");

@@ -133,7 +133,8 @@ std::string Contents(const std::wstring& path) {
 class LoggingProcess : public testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::copy_file(TestSupport::FixturePath(L"diagnostics_child.exe"), dir_ / L"child.exe");
+        std::filesystem::copy_file(TestSupport::FixturePath(L"diagnostics_child.exe"),
+                                   dir_ / L"child.exe");
     }
     TestSupport::ProcessResult Run(const wchar_t* arguments) {
         return TestSupport::RunProcess(L"\"" + (dir_ / L"child.exe") + L"\" " + arguments,

@@ -81,8 +81,8 @@ TEST(MemoryStatus, TheSystemsOwnFiguresHaveTheSameShape) {
     DebugLines log;
     LogMemoryStatus("real", MemoryReportMB);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(log.lines[0],
-                                 std::regex(R"(Memory\(real\) Physical, used/total: \d+ MB/\d+ MB)")))
+    EXPECT_TRUE(std::regex_match(
+        log.lines[0], std::regex(R"(Memory\(real\) Physical, used/total: \d+ MB/\d+ MB)")))
         << log.lines[0];
     MemoryState state = GetMemoryState();
     EXPECT_GT(state.totalPhys, 0u);

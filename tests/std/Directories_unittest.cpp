@@ -34,10 +34,10 @@ TEST_F(Directories, CreateAndEnterEndsInTheLastComponentAndCreateDirectoriesWher
         const wchar_t* lastFolder;  // relative to the start
     } cases[] = {
         {L"profile\\logs", L"profile\\logs"},
-        {L"profile\\logs", L"profile\\logs"},         // existing folders are entered
-        {L"a\\\\b\\", L"a\\b"},                       // doubled and trailing separators
-        {L"/c/d", L"c\\d"},                           // a leading separator stays relative
-        {L"\\\\server\\share", L"server\\share"},     // so does a server name
+        {L"profile\\logs", L"profile\\logs"},      // existing folders are entered
+        {L"a\\\\b\\", L"a\\b"},                    // doubled and trailing separators
+        {L"/c/d", L"c\\d"},                        // a leading separator stays relative
+        {L"\\\\server\\share", L"server\\share"},  // so does a server name
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(TestSupport::Narrow(c.path));
@@ -79,7 +79,8 @@ TEST_F(Directories, ADriveComponentMovesToThatDrivesRootWhereverItStands) {
     // The temporary folder lies on drive C, so the walk stays inside it.
     std::wstring inside = dir_.Path().substr(3);  // without "C:\"
     ASSERT_EQ(dir_.Path().substr(0, 3), L"C:\\");
-    EXPECT_TRUE(FileUtils::CreateAndEnterDirectories((L"C:\\" + inside + L"\\Games\\Save").c_str()));
+    EXPECT_TRUE(
+        FileUtils::CreateAndEnterDirectories((L"C:\\" + inside + L"\\Games\\Save").c_str()));
     EXPECT_EQ(CurrentDirectory(), dir_ / L"Games\\Save");
 
     FileUtils::SetCurrentDir(dir_.Path().c_str());

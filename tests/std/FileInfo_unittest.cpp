@@ -22,8 +22,8 @@ protected:
     void Create(const wchar_t* name) { std::ofstream(fs::path(dir_ / name)) << "x"; }
     std::wstring Path(const wchar_t* name) const { return dir_ / name; }
     void SetWriteTime(const wchar_t* name, ULONGLONG time) {
-        Scoped::FileHandle file(::CreateFileW(Path(name).c_str(), FILE_WRITE_ATTRIBUTES, 0,
-                                              nullptr, OPEN_EXISTING, 0, nullptr));
+        Scoped::FileHandle file(::CreateFileW(Path(name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
         FILETIME value = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
         ASSERT_TRUE(::SetFileTime(file.Get(), nullptr, nullptr, &value));
     }
@@ -37,9 +37,9 @@ TEST_F(FileInfo, MatchExistsAndIsDirectoryAnswerForFilesFoldersPatternsAndNothin
         bool matches;
         bool directory;
     } cases[] = {
-        {L"Data\\*.txt", true, false},  {L"Data\\*.png", false, false},
-        {L"Data\\a.txt", true, false},  {L"Data", true, true},
-        {L"missing", false, false},     {L"", false, false},
+        {L"Data\\*.txt", true, false}, {L"Data\\*.png", false, false},
+        {L"Data\\a.txt", true, false}, {L"Data", true, true},
+        {L"missing", false, false},    {L"", false, false},
         {nullptr, false, false},
     };
     for (const auto& c : cases) {
@@ -53,7 +53,8 @@ TEST_F(FileInfo, MatchExistsAndIsDirectoryAnswerForFilesFoldersPatternsAndNothin
         EXPECT_EQ(FileUtils::MatchExists(narrow), c.matches);
         EXPECT_EQ(FileUtils::IsDirectory(widePointer), c.directory);
         EXPECT_EQ(FileUtils::IsDirectory(narrowPointer), c.directory);
-        EXPECT_EQ(FileUtils::IsDirectory(std::wstring(widePointer ? widePointer : L"")), c.directory);
+        EXPECT_EQ(FileUtils::IsDirectory(std::wstring(widePointer ? widePointer : L"")),
+                  c.directory);
     }
 }
 
@@ -78,16 +79,21 @@ TEST_F(FileInfo, CompareFileTimesCountsUnreadableFilesAsLatest) {
         const wchar_t* b;
         int result;
     } cases[] = {
-        {a.c_str(), a.c_str(), 0},       {b.c_str(), a.c_str(), 1},
-        {a.c_str(), b.c_str(), -1},      {missing.c_str(), a.c_str(), 1},
-        {a.c_str(), missing.c_str(), -1}, {missing.c_str(), missing.c_str(), 0},
-        {nullptr, nullptr, 0},           {folder.c_str(), a.c_str(), 1},
+        {a.c_str(), a.c_str(), 0},
+        {b.c_str(), a.c_str(), 1},
+        {a.c_str(), b.c_str(), -1},
+        {missing.c_str(), a.c_str(), 1},
+        {a.c_str(), missing.c_str(), -1},
+        {missing.c_str(), missing.c_str(), 0},
+        {nullptr, nullptr, 0},
+        {folder.c_str(), a.c_str(), 1},
     };
     for (const auto& c : cases) {
         std::string na = Narrow(c.a ? c.a : L""), nb = Narrow(c.b ? c.b : L"");
         EXPECT_EQ(FileUtils::CompareFileTimes(c.a, c.b), c.result) << na << " / " << nb;
-        EXPECT_EQ(FileUtils::CompareFileTimes(c.a ? na.c_str() : nullptr, c.b ? nb.c_str() : nullptr),
-                  c.result)
+        EXPECT_EQ(
+            FileUtils::CompareFileTimes(c.a ? na.c_str() : nullptr, c.b ? nb.c_str() : nullptr),
+            c.result)
             << na << " / " << nb;
     }
 }

@@ -38,12 +38,14 @@ protected:
     void SetUp() override {
         for (const wchar_t* folder : {L"Data\\sub\\deeper", L"Data\\other"})
             fs::create_directories(dir_ / folder);
-        for (const wchar_t* file : {L"Data\\a.txt", L"Data\\b.TXT", L"Data\\README", L"Data\\sub\\c.txt",
-                                    L"Data\\sub\\deeper\\name.txt", L"Data\\sub\\deeper\\x.dat"})
+        for (const wchar_t* file :
+             {L"Data\\a.txt", L"Data\\b.TXT", L"Data\\README", L"Data\\sub\\c.txt",
+              L"Data\\sub\\deeper\\name.txt", L"Data\\sub\\deeper\\x.dat"})
             std::ofstream(fs::path(dir_ / file)) << "x";
         data_ = Narrow(dir_ / L"Data");
     }
-    Names Files(const std::string& folder, const char* filter, bool recurse, bool* failed = nullptr) {
+    Names Files(const std::string& folder, const char* filter, bool recurse,
+                bool* failed = nullptr) {
         Names list = {"left over"};
         bool result = FileUtils::ListFiles(folder, filter, list, recurse);
         if (failed) *failed = result;
@@ -83,7 +85,9 @@ TEST_F(FileSearch, ListFoldersListsEachFolderBeforeTheFoldersInsideIt) {
     Names list = {"left over"};
     EXPECT_FALSE(FileUtils::ListFolders(data_, "*", list, true));
     ASSERT_EQ(Sorted(list), (Names{"other", "sub", "sub\\deeper"}));
-    auto at = [&](const char* name) { return std::find(list.begin(), list.end(), name) - list.begin(); };
+    auto at = [&](const char* name) {
+        return std::find(list.begin(), list.end(), name) - list.begin();
+    };
     EXPECT_LT(at("sub"), at("sub\\deeper"));
     // The filter does not limit the recursion.
     EXPECT_FALSE(FileUtils::ListFolders(data_, "deep*", list, true));
@@ -109,7 +113,8 @@ TEST_F(FileSearch, EnumerateFilesVisitsFilesDownToItsDepth) {
         {0, {"README", "a.txt", "b.TXT"}},
         {-1, {"README", "a.txt", "b.TXT"}},
         {1, {"README", "a.txt", "b.TXT", "sub\\c.txt"}},
-        {5, {"README", "a.txt", "b.TXT", "sub\\c.txt", "sub\\deeper\\name.txt", "sub\\deeper\\x.dat"}},
+        {5,
+         {"README", "a.txt", "b.TXT", "sub\\c.txt", "sub\\deeper\\name.txt", "sub\\deeper\\x.dat"}},
     };
     for (const auto& c : cases) {
         Names expected;

@@ -22,9 +22,15 @@ TEST(PathText, ExtractFileExtTakesTheExtensionOfTheFileName) {
         const char* path;
         const char* extension;
     } cases[] = {
-        {"C:\\Game\\map.sav", "sav"}, {"a.tar.gz", "gz"},      {"readme", ""},
-        {"name.", ""},                {".profile", "profile"}, {"", ""},
-        {"C:\\my.dir\\readme", ""},   {"C:/my.dir/readme", ""}, {"my.dir\\a.b", "b"},
+        {"C:\\Game\\map.sav", "sav"},
+        {"a.tar.gz", "gz"},
+        {"readme", ""},
+        {"name.", ""},
+        {".profile", "profile"},
+        {"", ""},
+        {"C:\\my.dir\\readme", ""},
+        {"C:/my.dir/readme", ""},
+        {"my.dir\\a.b", "b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FileUtils::ExtractFileExt(c.path), c.extension) << c.path;
@@ -132,11 +138,12 @@ TEST(PathText, HasFileExtComparesTheExtensionWithoutCase) {
         Text path, ext;
         bool result;
     } cases[] = {
-        {{"MAP.SAV"}, {"sav"}, true},   {{"MAP.SAV"}, {".SAV"}, true}, {{"MAP.SAV"}, {"..sav"}, true},
-        {{"map"}, {""}, true},          {{"map."}, {nullptr}, true},   {{"map.sav"}, {""}, false},
-        {{"map"}, {"sav"}, false},      {{""}, {"sav"}, false},        {{nullptr}, {"sav"}, false},
-        {{"my.sav\\file"}, {"sav"}, false}, {{"my.sav\\file"}, {""}, true},
-        {{"a.savx"}, {"sav"}, false},
+        {{"MAP.SAV"}, {"sav"}, true},   {{"MAP.SAV"}, {".SAV"}, true},
+        {{"MAP.SAV"}, {"..sav"}, true}, {{"map"}, {""}, true},
+        {{"map."}, {nullptr}, true},    {{"map.sav"}, {""}, false},
+        {{"map"}, {"sav"}, false},      {{""}, {"sav"}, false},
+        {{nullptr}, {"sav"}, false},    {{"my.sav\\file"}, {"sav"}, false},
+        {{"my.sav\\file"}, {""}, true}, {{"a.savx"}, {"sav"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path.value ? c.path.value : "(null)") + " / " +
@@ -191,9 +198,12 @@ TEST(PathText, NormalizePathWritesOneBackSlashPerRunOfSeparators) {
         bool trailing;
         const char* result;
     } cases[] = {
-        {"C:/Games//Data", false, "C:\\Games\\Data"}, {"C:/Games//Data", true, "C:\\Games\\Data\\"},
-        {"C:\\Games\\", true, "C:\\Games\\"},          {"//server/share", false, "\\server\\share"},
-        {"", true, "\\"},                              {"", false, ""},
+        {"C:/Games//Data", false, "C:\\Games\\Data"},
+        {"C:/Games//Data", true, "C:\\Games\\Data\\"},
+        {"C:\\Games\\", true, "C:\\Games\\"},
+        {"//server/share", false, "\\server\\share"},
+        {"", true, "\\"},
+        {"", false, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FileUtils::NormalizePath(c.path, c.trailing), c.result) << c.path;

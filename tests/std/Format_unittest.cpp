@@ -57,7 +57,8 @@ TEST(Format, ATextOf65535CharactersOrMoreAssertsOnceAndStillComesBackWhole) {
     std::wstring wide(70000, L'w');
     EXPECT_EQ(Format(L"%ls", wide.c_str()), wide);
     ASSERT_EQ(boxes.Boxes().size(), 2u);
-    EXPECT_NE(TestSupport::Narrow(boxes.Boxes()[1].text).find("GrowCharBuffer<wchar_t,class std::basic_string<wchar_t"),
+    EXPECT_NE(TestSupport::Narrow(boxes.Boxes()[1].text)
+                  .find("GrowCharBuffer<wchar_t,class std::basic_string<wchar_t"),
               std::string::npos);
 }
 

@@ -13,9 +13,12 @@ TEST(ExtractFileDir, KeepsTheTextBeforeTheLastSeparatorInBothWidths) {
         const char* path;
         const char* folder;
     } cases[] = {
-        {"C:\\Games\\run.exe", "C:\\Games"},   {"C:/Games/run.exe", "C:/Games"},
-        {"C:\\Games/data\\a.txt", "C:\\Games/data"}, {"data\\", "data"},
-        {"\\run.exe", ""},                      {"run.exe", ""},
+        {"C:\\Games\\run.exe", "C:\\Games"},
+        {"C:/Games/run.exe", "C:/Games"},
+        {"C:\\Games/data\\a.txt", "C:\\Games/data"},
+        {"data\\", "data"},
+        {"\\run.exe", ""},
+        {"run.exe", ""},
         {"", ""},
     };
     for (const auto& c : cases) {

@@ -69,7 +69,7 @@ TEST(EditingAndCase, QuoteReplaceAllAndAsciiOnlyCaseFolding) {
         const char* with;
         const char* result;
     } replacements[] = {
-        {"aa", "a", "aa", "aaaa"}, {"abcab", "ab", "", "c"}, {"", "a", "b", ""},
+        {"aa", "a", "aa", "aaaa"}, {"abcab", "ab", "", "c"},    {"", "a", "b", ""},
         {"abc", "", "x", "abc"},   {"xyx", "x", "yx", "yxyyx"},
     };
     for (const auto& r : replacements) {
@@ -104,7 +104,8 @@ TEST(Find, CaseSensitiveOrFoldingAsciiLetters) {
 // The usual rule, written the plain recursive way.
 bool ReferenceMatch(const char* text, const char* mask) {
     if (*mask == '\0') return *text == '\0';
-    if (*mask == '*') return ReferenceMatch(text, mask + 1) || (*text && ReferenceMatch(text + 1, mask));
+    if (*mask == '*')
+        return ReferenceMatch(text, mask + 1) || (*text && ReferenceMatch(text + 1, mask));
     if (*text == '\0') return false;
     return (*mask == '?' || *mask == *text) && ReferenceMatch(text + 1, mask + 1);
 }
@@ -115,12 +116,20 @@ TEST(WildcardMatch, FollowsTheUsualRuleForEveryMask) {
         const char* mask;
         bool matches;
     } cases[] = {
-        {"a.txt", "*.txt", true},  {"a.txt.bak", "*.txt", false}, {"README", "*.*", false},
-        {"", "", true},            {"a", "", false},              {"", "*", true},
-        {"a", "A", false},         {"aXXbYc", "a*b?c", true},
+        {"a.txt", "*.txt", true},
+        {"a.txt.bak", "*.txt", false},
+        {"README", "*.*", false},
+        {"", "", true},
+        {"a", "", false},
+        {"", "*", true},
+        {"a", "A", false},
+        {"aXXbYc", "a*b?c", true},
         // A '?' before any '*' matches one character, never a restart further on.
-        {"ab", "?", false},        {"abcb", "?b", false},         {"xabc", "?bc", false},
-        {"abxabc", "a?c", false},  {"abc", "a?c", true},
+        {"ab", "?", false},
+        {"abcb", "?b", false},
+        {"xabc", "?bc", false},
+        {"abxabc", "a?c", false},
+        {"abc", "a?c", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WildcardMatch(c.text, c.mask), c.matches) << c.text << " ~ " << c.mask;
@@ -174,10 +183,10 @@ TEST(Booleans, WordsAndLengths) {
         int length;
         bool result;
     } cases[] = {
-        {"YES", -1, true},  {"yes", 3, true},  {"TRUEX", 4, true},  {"1", 1, true},
-        {"True", -1, true}, {"1", -1, true},   {"yes", 2, false},   {"true", 5, false},
-        {"on", -1, false},  {"0", -1, false},  {nullptr, -1, false}, {nullptr, 4, false},
-        {"true", 0, false}, {"", -1, false},   {"yesx", -1, false},
+        {"YES", -1, true},  {"yes", 3, true}, {"TRUEX", 4, true},   {"1", 1, true},
+        {"True", -1, true}, {"1", -1, true},  {"yes", 2, false},    {"true", 5, false},
+        {"on", -1, false},  {"0", -1, false}, {nullptr, -1, false}, {nullptr, 4, false},
+        {"true", 0, false}, {"", -1, false},  {"yesx", -1, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StringToBool(c.text, c.length), c.result)
@@ -195,13 +204,10 @@ TEST(Numbers, ParsersStopAtTheirLengthAndLeaveTheirPartialValues) {
         int radixValue;
     } cases[] = {
         // text    len  decimal        radix 10
-        {"-12", 3, true, -12, true, -12},
-        {"+7", 2, true, 7, true, 7},
-        {"12a", 3, false, 12, false, 12},
-        {"-12a", 4, false, -12, false, 12},
+        {"-12", 3, true, -12, true, -12},     {"+7", 2, true, 7, true, 7},
+        {"12a", 3, false, 12, false, 12},     {"-12a", 4, false, -12, false, 12},
         {"-", 1, false, 99, false, 99},  // nothing after the sign: the value is untouched
-        {"", 0, false, 99, false, 99},
-        {"123", 2, true, 12, true, 12},
+        {"", 0, false, 99, false, 99},        {"123", 2, true, 12, true, 12},
         {"4294967297", 10, true, 1, true, 1},  // wraps modulo 2^32
         {" 1", 2, false, 0, false, 0},
     };

@@ -31,7 +31,7 @@ private:
 std::wstring FixturePath(const std::wstring& name);
 
 struct RecordedBox {
-    std::wstring text;     // narrow boxes are recorded widened from UTF-8
+    std::wstring text;  // narrow boxes are recorded widened from UTF-8
     std::wstring caption;
     unsigned type;
     bool wide;
