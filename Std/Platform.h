@@ -40,6 +40,8 @@ struct IGameExplorer : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE UpdateGame(GUID instanceId) = 0;
     virtual HRESULT STDMETHODCALLTYPE VerifyAccess(BSTR gdfBinaryPath, BOOL* hasAccess) = 0;
 };
+__CRT_UUID_DECL(IGameExplorer, 0xE7B2FB72, 0xD728, 0x49B3, 0xA5, 0xF2, 0x18, 0xEB, 0xF5, 0xF1, 0x34,
+                0x9E)
 
 // GetProcAddress typed as the export's own function type.
 template <typename Proc>

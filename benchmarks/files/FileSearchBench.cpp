@@ -7,22 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "Bench.h"
 #include "Std/FileSearch.h"
 #include "Std/StrUtils.h"
-
-const wchar_t* GetDebugLogFileName() { return L"profile\\bench_Debug.log"; }
-const wchar_t* GetErrorLogFileName() { return L"profile\\bench_Error.log"; }
 
 namespace fs = std::filesystem;
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    ::QueryPerformanceCounter(&counter);
-    ::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 void BareWalk(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
     WIN32_FIND_DATAA data;

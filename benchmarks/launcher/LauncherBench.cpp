@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Bench.h"
 #include "Std/FileUtils.h"
 #include "gameexplorer/GameAccess.h"
 #include "launcher/Launcher.h"
@@ -11,13 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    ::QueryPerformanceCounter(&counter);
-    ::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 double RunProcess(const fs::path& exe) {
     std::wstring line = L"\"" + exe.wstring() + L"\"";

@@ -4,23 +4,14 @@
 #include <filesystem>
 #include <string>
 
+#include "Bench.h"
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"
 #include "logmanager/LogManager.h"
 
-const wchar_t* GetDebugLogFileName() { return L"profile\\bench_Debug.log"; }
-const wchar_t* GetErrorLogFileName() { return L"profile\\bench_Error.log"; }
-
 namespace {
 
 constexpr int kLines = 100000;
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    ::QueryPerformanceCounter(&counter);
-    ::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 double WriteFileFloor(const std::wstring& path) {
     Scoped::FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,

@@ -6,20 +6,11 @@
 
 #include <shlwapi.h>
 
+#include "Bench.h"
 #include "Std/Platform.h"
 #include "Std/StrUtils.h"
 
-const wchar_t* GetDebugLogFileName() { return L"profile\\bench_Debug.log"; }
-const wchar_t* GetErrorLogFileName() { return L"profile\\bench_Error.log"; }
-
 namespace {
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    ::QueryPerformanceCounter(&counter);
-    ::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 template <typename Work>
 double Time(int rounds, Work work) {
