@@ -60,11 +60,6 @@ struct FindTraits {
     static Type Empty() { return INVALID_HANDLE_VALUE; }
     static void Close(Type h) { ::FindClose(h); }
 };
-struct KernelObjectTraits {
-    using Type = HANDLE;
-    static Type Empty() { return nullptr; }
-    static void Close(Type h) { ::CloseHandle(h); }
-};
 struct RegKeyTraits {
     using Type = HKEY;
     static Type Empty() { return nullptr; }
@@ -75,18 +70,11 @@ struct BstrTraits {
     static Type Empty() { return nullptr; }
     static void Close(Type h) { ::SysFreeString(h); }
 };
-struct ModuleTraits {
-    using Type = HMODULE;
-    static Type Empty() { return nullptr; }
-    static void Close(Type h) { ::FreeLibrary(h); }
-};
 
 using FileHandle = Handle<FileTraits>;
 using FindHandle = Handle<FindTraits>;
-using KernelHandle = Handle<KernelObjectTraits>;
 using RegKey = Handle<RegKeyTraits>;
 using Bstr = Handle<BstrTraits>;
-using Module = Handle<ModuleTraits>;
 
 // A COM interface pointer released in the scope that received it.
 template <typename T>

@@ -88,6 +88,16 @@ void Channel::RemoveOutput(ILogOutput* output) {
     if (found != outputs.end()) outputs.erase(found);
 }
 
+namespace {
+
+// The table of a valid channel number, or null: an odd number must not reach past the table.
+Channel* TableFor(int channel) {
+    if (channel != DebugChannel && channel != ErrorChannel) return nullptr;
+    return GetChannels();
+}
+
+}  // namespace
+
 Channel* GetChannels() {
     if (channelsDestroyed) return nullptr;
     static ChannelTable table;
@@ -95,12 +105,12 @@ Channel* GetChannels() {
 }
 
 FileOutput* GetFileOutput(int channel) {
-    Channel* channels = GetChannels();
+    Channel* channels = TableFor(channel);
     return channels ? channels[channel].fileOutput : nullptr;
 }
 
 void WriteLine(int channel, const char* text) {
-    Channel* channels = GetChannels();
+    Channel* channels = TableFor(channel);
     if (!channels) {
         ::OutputDebugStringA(text);
         return;
@@ -110,11 +120,11 @@ void WriteLine(int channel, const char* text) {
 }
 
 void AddOutput(int channel, ILogOutput* output) {
-    if (Channel* channels = GetChannels()) channels[channel].AddOutput(output);
+    if (Channel* channels = TableFor(channel)) channels[channel].AddOutput(output);
 }
 
 void RemoveOutput(int channel, ILogOutput* output) {
-    if (Channel* channels = GetChannels()) channels[channel].RemoveOutput(output);
+    if (Channel* channels = TableFor(channel)) channels[channel].RemoveOutput(output);
 }
 
 }  // namespace LogManager

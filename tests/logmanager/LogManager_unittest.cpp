@@ -105,6 +105,17 @@ TEST_F(Channels, EachChannelStartsWithItsOwnFileOutput) {
     }
 }
 
+TEST_F(Channels, ChannelNumbersOutsideTheTableAreIgnored) {
+    RecordingOutput odd("odd:", &lines_);
+    for (int channel : {-1, 2, 1000}) {
+        LogManager::AddOutput(channel, &odd);
+        LogManager::WriteLine(channel, "stray\r\n");
+        LogManager::RemoveOutput(channel, &odd);
+        EXPECT_EQ(LogManager::GetFileOutput(channel), nullptr);
+    }
+    EXPECT_TRUE(lines_.empty());
+}
+
 class CountingOutput : public LogManager::ILogOutput {
 public:
     void Write(const char*) override { ++lines; }
