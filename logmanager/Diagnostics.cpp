@@ -3,21 +3,10 @@
 #include <string>
 
 #include "Std/Platform.h"
+#include "logmanager/Clock.h"
 
 namespace {
 
-long long SystemFrequency() {
-    LARGE_INTEGER value;
-    ::QueryPerformanceFrequency(&value);
-    return value.QuadPart;
-}
-long long SystemCounter() {
-    LARGE_INTEGER value;
-    ::QueryPerformanceCounter(&value);
-    return value.QuadPart;
-}
-
-LogManager::CounterSource counterSource = {&SystemFrequency, &SystemCounter};
 double ticksPerMillisecond = 0.0;
 
 int indentLevel = 0;
@@ -25,13 +14,15 @@ std::string indentText;
 
 }  // namespace
 
-void InitTimer() { ticksPerMillisecond = static_cast<double>(counterSource.frequency()) * 0.001; }
+void InitTimer() {
+    ticksPerMillisecond = static_cast<double>(LogManager::ReadCounterFrequency()) * 0.001;
+}
 
 double GetTime() {
     if (ticksPerMillisecond == 0.0) InitTimer();
     // A platform that reports no frequency has no clock to read: time stands at zero.
     if (ticksPerMillisecond == 0.0) return 0.0;
-    return static_cast<double>(counterSource.counter()) / ticksPerMillisecond * 0.001;
+    return static_cast<double>(LogManager::ReadCounter()) / ticksPerMillisecond * 0.001;
 }
 
 void IncreaseIndent() {
@@ -83,16 +74,3 @@ bool MemoryGuard::Unprotect() {
     }
     return !active;
 }
-
-namespace LogManager {
-
-ScopedCounterSource::ScopedCounterSource(CounterSource source) : previous_(counterSource) {
-    counterSource = source;
-    ticksPerMillisecond = 0.0;
-}
-ScopedCounterSource::~ScopedCounterSource() {
-    counterSource = previous_;
-    ticksPerMillisecond = 0.0;
-}
-
-}  // namespace LogManager

@@ -34,23 +34,3 @@ private:
     bool active;
     unsigned long oldProtect;
 };
-
-namespace LogManager {
-
-// The performance counter as the clock reads it, replaceable for tests.
-struct CounterSource {
-    long long (*frequency)();
-    long long (*counter)();
-};
-class ScopedCounterSource {
-public:
-    explicit ScopedCounterSource(CounterSource source);
-    ~ScopedCounterSource();
-    ScopedCounterSource(const ScopedCounterSource&) = delete;
-    ScopedCounterSource& operator=(const ScopedCounterSource&) = delete;
-
-private:
-    CounterSource previous_;
-};
-
-}  // namespace LogManager

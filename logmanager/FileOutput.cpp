@@ -6,7 +6,7 @@
 
 #include "Std/FileUtils.h"
 #include "Std/Win32Chars.h"
-#include "logmanager/TickCount.h"
+#include "logmanager/Clock.h"
 
 namespace {
 

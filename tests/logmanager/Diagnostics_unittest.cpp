@@ -2,9 +2,11 @@
 #include "logmanager/Diagnostics.h"
 
 #include <filesystem>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "Std/Platform.h"
+#include "logmanager/Clock.h"
 #include "TestSupport.h"
 
 namespace {
@@ -38,10 +40,27 @@ long long counter = 0;
 long long Frequency() { return frequency; }
 long long Counter() { return counter; }
 
-TEST(Clock, DividesTheReadingByTheMeasuredFrequency) {
-    LogManager::ScopedCounterSource source({&Frequency, &Counter});
+// A clock of the test's own; the real frequency is measured again afterwards.
+class FakeCounter : public testing::Test {
+protected:
+    void TearDown() override {
+        source_.reset();
+        InitTimer();
+    }
+    void Install() {
+        LogManager::ClockSource clock = LogManager::SystemClock();
+        clock.counterFrequency = &Frequency;
+        clock.counter = &Counter;
+        source_ = std::make_unique<LogManager::ScopedClockSource>(clock);
+        InitTimer();
+    }
+    std::unique_ptr<LogManager::ScopedClockSource> source_;
+};
+
+TEST_F(FakeCounter, DividesTheReadingByTheMeasuredFrequency) {
     frequency = 1000000;
     counter = 2500000;
+    Install();
     EXPECT_DOUBLE_EQ(GetTime(), 2.5);
     frequency = 10;  // kept until InitTimer measures again
     EXPECT_DOUBLE_EQ(GetTime(), 2.5);
@@ -49,10 +68,10 @@ TEST(Clock, DividesTheReadingByTheMeasuredFrequency) {
     EXPECT_DOUBLE_EQ(GetTime(), 250000.0);
 }
 
-TEST(Clock, AFrequencyOfZeroGivesZeroNotADivisionByZero) {
-    LogManager::ScopedCounterSource source({&Frequency, &Counter});
+TEST_F(FakeCounter, AFrequencyOfZeroGivesZeroNotADivisionByZero) {
     frequency = 0;
     counter = 12345;
+    Install();
     EXPECT_EQ(GetTime(), 0.0);
     InitTimer();
     EXPECT_EQ(GetTime(), 0.0);

@@ -8,7 +8,7 @@
 
 #include "Std/FileUtils.h"
 #include "TestSupport.h"
-#include "logmanager/TickCount.h"
+#include "logmanager/Clock.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +57,9 @@ TEST(FileOutput, StampsEachLineWithTheSecondsSinceTheStartTick) {
     TestSupport::TempDir dir;
     std::wstring path = dir / L"stamped.log";
     FileOutput out(path.c_str(), FileOutput::TimeStamp | FileOutput::AutoFlush);
-    LogManager::ScopedTickSource ticks(&FakeTicks);
+    LogManager::ClockSource clock = LogManager::SystemClock();
+    clock.tickCount = &FakeTicks;
+    LogManager::ScopedClockSource ticks(clock);
     std::string expected;
     for (const auto& c : cases) {
         fakeTicks = static_cast<unsigned long>(GetStartTick() + c.sinceStart);
