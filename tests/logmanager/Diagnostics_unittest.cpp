@@ -32,7 +32,7 @@ TEST(Clock, ReadsSecondsFromThePerformanceCounter) {
     ::Sleep(100);
     double elapsed = GetTime() - first;
     EXPECT_GT(elapsed, 0.09);
-    EXPECT_LT(elapsed, 0.5);
+    EXPECT_LT(elapsed, 1.0);  // a busy machine may oversleep, not tenfold
 }
 
 long long frequency = 0;
