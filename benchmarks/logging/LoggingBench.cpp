@@ -41,6 +41,18 @@ double DebuggerCalls() {
     return Now() - start;
 }
 
+// The debug channel's own file output, written the same stamped lines without the channels.
+double FileOutputLines() {
+    LogManager::FileOutput* file = LogManager::GetFileOutput(LogManager::DebugChannel);
+    char line[128];
+    double start = Now();
+    for (int i = 0; i < kLines; ++i) {
+        _snprintf(line, sizeof(line), "unit %d moved to sector %d\r\n", i, i % 97);
+        file->Write(line);
+    }
+    return Now() - start;
+}
+
 }  // namespace
 
 int main() {
@@ -50,17 +62,18 @@ int main() {
     double debug = StreamLines(GetDebugStream());
     double error = StreamLines(GetErrorStream());
     double debugger = DebuggerCalls();
+    double fileOnly = FileOutputLines();
     std::printf(
         "%d stamped lines: WriteFile floor %.1f ms, debug stream %.1f ms, error stream %.1f ms\n",
         kLines, floor * 1e3, debug * 1e3, error * 1e3);
     std::printf("ratio debug stream / floor: %.2f (target at most 1.5)\n", debug / floor);
     std::printf("ratio error stream / floor: %.2f (every line written to both files)\n",
                 error / floor);
-    // OutputDebugStringA is a platform call that every line makes and the floor does not.
-    std::printf(
-        "OutputDebugStringA alone: %.1f ms for %d lines; without it, debug stream / floor: "
-        "%.2f, error stream / floor: %.2f\n",
-        debugger * 1e3, kLines, (debug - debugger) / floor, (error - 2 * debugger) / floor);
+    // OutputDebugStringA is a platform call that every line makes and the floor does not; its
+    // cost varies from run to run, so it is measured on its own rather than subtracted.
+    std::printf("OutputDebugStringA alone: %.1f us per line\n", debugger / kLines * 1e6);
+    std::printf("the debug channel's file output alone (stamp, write, flush) / floor: %.2f\n",
+                fileOnly / floor);
     std::filesystem::remove(floorPath);
     return 0;
 }
