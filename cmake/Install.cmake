@@ -8,7 +8,7 @@ foreach(folder Std stdlibrary logmanager gameexplorer)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION include/${folder}
         FILES_MATCHING PATTERN "*.h")
 endforeach()
-install(FILES $<TARGET_FILE:Kelvarn2> DESTINATION bin)
+install(FILES $<TARGET_FILE:Kelvarn2> $<TARGET_FILE:GameSetup> DESTINATION bin)
 
 install(EXPORT Kelvarn2Targets NAMESPACE Kelvarn2:: DESTINATION lib/cmake/Kelvarn2)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/Kelvarn2Config.cmake.in

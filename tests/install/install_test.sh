@@ -10,6 +10,7 @@ cmake -S "$source/tests/install/consumer" -B "$work/consumer" \
 cmake --build "$work/consumer" >/dev/null
 test -f "$work/consumer/consumer_game.dll" || test -f "$work/consumer/libconsumer_game.dll"
 test -f "$work/prefix/bin/Kelvarn2.exe"
+test -f "$work/prefix/bin/GameSetup.exe"
 test -f "$work/prefix/include/logmanager/LogManager.h"
 rm -rf "$work"
 echo "installed package builds a game module: ok"
