@@ -3,6 +3,7 @@
 
 #include <type_traits>
 
+#include "Std/AsciiCase.h"
 #include "Std/StrUtils.h"
 #include "logmanager/Assert.h"
 
@@ -21,11 +22,6 @@ constexpr Char kDot = PathChars<Char>::Dot[0];
 template <typename Char>
 size_t Length(const Char* text) {
     return text ? StrLen(text) : 0;
-}
-
-template <typename Char>
-Char UpperAscii(Char c) {
-    return c >= Char('a') && c <= Char('z') ? Char(c - 'a' + 'A') : c;
 }
 
 // The last dot of the file name, after the last separator; npos when the name has none.
@@ -102,7 +98,7 @@ Char FoldPathChar(const Char*& cursor) {
         while (IsPathSeparator(cursor[1])) ++cursor;
         return PathChars<Char>::BackSlash[0];
     }
-    return UpperAscii(c);
+    return StrUtils::UpperAscii(c);
 }
 
 template <typename Char>
@@ -147,8 +143,8 @@ int Compare(const Char* a, const Char* b, bool ignoreCase) {
         Unsigned ca = static_cast<Unsigned>(*a), cb = static_cast<Unsigned>(*b);
         if (ignoreCase) {
             // Both sides fold to lower case, as the C runtime's _stricmp does.
-            if (ca >= 'A' && ca <= 'Z') ca = static_cast<Unsigned>(ca - 'A' + 'a');
-            if (cb >= 'A' && cb <= 'Z') cb = static_cast<Unsigned>(cb - 'A' + 'a');
+            ca = StrUtils::LowerAscii(ca);
+            cb = StrUtils::LowerAscii(cb);
         }
         if (ca != cb) return ca < cb ? -1 : 1;
         if (ca == 0) return 0;

@@ -1,6 +1,8 @@
 // The pure text operations: no platform headers, so that they build and can be fuzzed anywhere.
 #include "Std/StrUtils.h"
 
+#include "Std/AsciiCase.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -48,17 +50,6 @@ void TrimEnd(std::basic_string<Char>& text, const Char* set) {
     size_t end = text.size();
     while (end > 0 && InSet(text[end - 1], set)) --end;
     text.resize(end);
-}
-
-// The default C locale folds exactly the ASCII letters; any other value, negative chars and
-// wide units above 255 included, stays as it is.
-template <typename Char>
-Char UpperAscii(Char c) {
-    return c >= Char('a') && c <= Char('z') ? Char(c - 'a' + 'A') : c;
-}
-template <typename Char>
-Char LowerAscii(Char c) {
-    return c >= Char('A') && c <= Char('Z') ? Char(c - 'A' + 'a') : c;
 }
 
 template <typename Char>

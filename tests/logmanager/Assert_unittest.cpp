@@ -100,11 +100,6 @@ TEST(QualifiedFunctionName, KeepsTheQualifiedNameWithoutReturnTypeAndParameters)
     for (const auto& c : cases) EXPECT_EQ(LogManager::QualifiedFunctionName(c.pretty), c.name);
 }
 
-std::string Contents(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The child program answers its own box and ends as the handlers decide; the message reaches the
 // error log before the box.
 TEST(ReportingProcess, StopsWithExitCode1OrReturnsOnCancel) {
@@ -128,7 +123,8 @@ TEST(ReportingProcess, StopsWithExitCode1OrReturnsOnCancel) {
         TestSupport::ProcessResult result = TestSupport::RunProcess(command, dir.Path());
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.output, c.output);
-        EXPECT_NE(Contents(dir / L"profile\\k2_Error.log").find(c.logged), std::string::npos);
+        EXPECT_NE(TestSupport::ReadFileBytes(dir / L"profile\\k2_Error.log").find(c.logged),
+                  std::string::npos);
     }
 }
 

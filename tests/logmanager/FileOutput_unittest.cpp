@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Contents(const std::wstring& path) {
-    std::ifstream in(fs::path(path), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void WriteFileText(const std::wstring& path, const std::string& text) {
     std::ofstream(fs::path(path), std::ios::binary) << text;
 }
@@ -39,7 +32,8 @@ TEST(FileOutput, WritesTheLinesBytesUnchangedWithoutATimeStamp) {
         out.Write("first\r\n");
         out.Write("\r\n");
         out.Write("no line end\n");
-        EXPECT_EQ(Contents(path), "first\r\n\r\nno line end\n") << "flushed after every line";
+        EXPECT_EQ(TestSupport::ReadFileBytes(path), "first\r\n\r\nno line end\n")
+            << "flushed after every line";
     }
 }
 
@@ -66,7 +60,7 @@ TEST(FileOutput, StampsEachLineWithTheSecondsSinceTheStartTick) {
         out.Write("line\r\n");
         expected += std::string(c.stamp) + "line\r\n";
     }
-    EXPECT_EQ(Contents(path), expected);
+    EXPECT_EQ(TestSupport::ReadFileBytes(path), expected);
 }
 
 TEST(FileOutput, KeepsThePreviousFileAsOldReplacingAnOlderBackup) {
@@ -74,11 +68,11 @@ TEST(FileOutput, KeepsThePreviousFileAsOldReplacingAnOlderBackup) {
     std::wstring path = dir / L"run.log";
     for (const char* run : {"run 1\r\n", "run 2\r\n", "run 3\r\n"}) {
         FileOutput out(path.c_str(), 0);
-        EXPECT_EQ(Contents(path), "") << "a new log starts empty";
+        EXPECT_EQ(TestSupport::ReadFileBytes(path), "") << "a new log starts empty";
         out.Write(run);
     }
-    EXPECT_EQ(Contents(path), "run 3\r\n");
-    EXPECT_EQ(Contents(path + L".old"), "run 2\r\n");
+    EXPECT_EQ(TestSupport::ReadFileBytes(path), "run 3\r\n");
+    EXPECT_EQ(TestSupport::ReadFileBytes(path + L".old"), "run 2\r\n");
 }
 
 TEST(FileOutput, AppendsToAPreviousLogThatCannotBeMovedAside) {
@@ -90,7 +84,7 @@ TEST(FileOutput, AppendsToAPreviousLogThatCannotBeMovedAside) {
         FileOutput out(path.c_str(), 0);
         out.Write("this run\r\n");
     }
-    EXPECT_EQ(Contents(path), "earlier run\r\nthis run\r\n");
+    EXPECT_EQ(TestSupport::ReadFileBytes(path), "earlier run\r\nthis run\r\n");
 }
 
 TEST(FileOutput, CreatesTheMissingFoldersOfItsPath) {
@@ -98,7 +92,7 @@ TEST(FileOutput, CreatesTheMissingFoldersOfItsPath) {
     std::wstring path = dir / L"a\\b\\c.log";
     FileOutput out(path.c_str(), FileOutput::AutoFlush);
     out.Write("deep\r\n");
-    EXPECT_EQ(Contents(path), "deep\r\n");
+    EXPECT_EQ(TestSupport::ReadFileBytes(path), "deep\r\n");
 }
 
 TEST(FileOutput, ABareNameOpensInTheCurrentDirectory) {
@@ -111,7 +105,7 @@ TEST(FileOutput, ABareNameOpensInTheCurrentDirectory) {
         out.Write("here\r\n");
     }
     ::SetCurrentDirectoryW(saved);
-    EXPECT_EQ(Contents(dir / L"bare.log"), "here\r\n");
+    EXPECT_EQ(TestSupport::ReadFileBytes(dir / L"bare.log"), "here\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
@@ -132,7 +126,7 @@ TEST(FileOutput, ExeFolderPlacesTheFileBesideTheExecutable) {
         FileOutput out(name.c_str(), FileOutput::ExeFolder | FileOutput::AutoFlush);
         out.Write("beside\r\n");
     }
-    EXPECT_EQ(Contents(path), "beside\r\n");
+    EXPECT_EQ(TestSupport::ReadFileBytes(path), "beside\r\n");
     fs::remove(path);
     fs::remove(path + L".old");
 }

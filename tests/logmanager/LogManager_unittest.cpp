@@ -135,11 +135,6 @@ TEST(LineBuffer, LoggingLinesOfUpTo1020CharactersAllocatesNothingOnceBuilt) {
     EXPECT_EQ(allocations, 0);
 }
 
-std::string Contents(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A program of its own in a folder of its own: the channels' files under "profile" beside it.
 class LoggingProcess : public testing::Test {
 protected:
@@ -151,7 +146,9 @@ protected:
         return TestSupport::RunProcess(L"\"" + (dir_ / L"child.exe") + L"\" " + arguments,
                                        dir_.Path());
     }
-    std::string Log(const wchar_t* name) { return Contents(dir_ / L"profile\\" + name); }
+    std::string Log(const wchar_t* name) {
+        return TestSupport::ReadFileBytes(dir_ / L"profile\\" + name);
+    }
 
     TestSupport::TempDir dir_;
 };

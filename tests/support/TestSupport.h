@@ -27,6 +27,9 @@ private:
     std::wstring path_;
 };
 
+// A file's bytes, exactly as they are on disk; empty when it cannot be read.
+std::string ReadFileBytes(const std::wstring& path);
+
 // The fixture folder of the build (game modules, COM servers, helper programs).
 std::wstring FixturePath(const std::wstring& name);
 
