@@ -1,10 +1,10 @@
 // The one place that includes <windows.h> and the platform declarations that mingw-w64 lacks.
 #pragma once
 
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT \
-    0x0601  // mingw-w64 defaults to another version; the library targets Windows 7 APIs
-#endif
+// The library's declarations are those of Windows 7. Any C or C++ header included before this one
+// has already let mingw-w64 define its own default (0x0A00), so the pin replaces what it finds.
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif

@@ -1,8 +1,9 @@
 # Installs the support library for game projects: headers, static libraries and a CMake package,
 # used as find_package(Kelvarn2) and target_link_libraries(game PRIVATE Kelvarn2::LogManager).
+# Two archives: libk2_gameexplorer.a, then libk2_support.a, which Std, StdLibrary and LogManager name.
 include(CMakePackageConfigHelpers)
 
-set(K2_LIBRARY_TARGETS k2_std k2_stdlibrary k2_logmanager k2_gameexplorer)
+set(K2_LIBRARY_TARGETS k2_support k2_std k2_stdlibrary k2_logmanager k2_gameexplorer)
 install(TARGETS ${K2_LIBRARY_TARGETS} EXPORT Kelvarn2Targets ARCHIVE DESTINATION lib)
 foreach(folder Std stdlibrary logmanager gameexplorer)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION include/${folder}

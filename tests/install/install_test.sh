@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the library from this build and builds a game project against the installed package.
+# Installs the library from this build and builds a game project against the installed package,
+# once through its CMake package and once by hand with plain -l flags in one order.
 set -euo pipefail
 build=$1 source=$2
 work="$build/tmp/install-test"
@@ -12,5 +13,13 @@ test -f "$work/consumer/consumer_game.dll" || test -f "$work/consumer/libconsume
 test -f "$work/prefix/bin/Kelvarn2.exe"
 test -f "$work/prefix/bin/GameSetup.exe"
 test -f "$work/prefix/include/logmanager/LogManager.h"
-rm -rf "$work"
 echo "installed package builds a game module: ok"
+
+# No group and no repeated library: each archive needs only the ones after it.
+consumer="$source/tests/install/consumer"
+i686-w64-mingw32-g++-posix -std=c++20 -shared -static -o "$work/consumer_by_hand.dll" \
+    "$consumer/Game.cpp" "$consumer/VersionPin.cpp" -I"$work/prefix/include" -L"$work/prefix/lib" \
+    -lk2_gameexplorer -lk2_support \
+    -lole32 -loleaut32 -luuid -lwbemuuid -lshlwapi -lshell32 -ladvapi32 -luser32
+rm -rf "$work"
+echo "installed archives link by hand in one order: ok"
