@@ -1,8 +1,10 @@
 // The demo game's first module: says that it ran, shows a box that closes by itself, returns.
+#include <cstring>
 #include <string>
 
 #include "Std/FileUtils.h"
 #include "Std/Platform.h"
+#include "Std/Scoped.h"
 #include "logmanager/LogManager.h"
 
 // The game module logs through its own copy of the library, into the launcher's log files.
@@ -11,14 +13,33 @@ const wchar_t* GetErrorLogFileName() { return L"profile\\k2_Error.log"; }
 
 namespace {
 
+constexpr char kBoxCaption[] = "Kelvarn 2 demo";
+constexpr UINT kBoxMilliseconds = 3000;
+
 void Say(const std::string& text) {
     DWORD written = 0;
     ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
                 &written, nullptr);
 }
 
-// MessageBoxTimeoutA is exported by user32 but not declared by the SDK headers.
-using MessageBoxTimeoutProc = int(WINAPI*)(HWND, LPCSTR, LPCSTR, UINT, WORD, DWORD);
+BOOL CALLBACK CloseDemoBox(HWND window, LPARAM) {
+    char caption[sizeof(kBoxCaption) + 1] = {};
+    ::GetWindowTextA(window, caption, sizeof(caption));
+    if (std::strcmp(caption, kBoxCaption) == 0) ::EndDialog(window, IDOK);
+    return TRUE;
+}
+
+// Fires inside the box's modal loop, which dispatches this thread's timer messages.
+void CALLBACK OnBoxTimeout(HWND, UINT, UINT_PTR timer, DWORD) {
+    ::KillTimer(nullptr, timer);
+    ::EnumThreadWindows(::GetCurrentThreadId(), CloseDemoBox, 0);
+}
+
+struct ThreadTimerTraits {
+    using Type = UINT_PTR;
+    static Type Empty() { return 0; }
+    static void Close(Type timer) { ::KillTimer(nullptr, timer); }
+};
 
 }  // namespace
 
@@ -26,11 +47,10 @@ extern "C" __declspec(dllexport) int __cdecl App_Run(HMODULE, const char*) {
     std::string text = "Kelvarn 2 demo: App_Run is running in " + FileUtils::GetExeDir();
     Say(text + "\n");
     WriteDebugLine(text.c_str());
-    if (auto box = GetProcAs<MessageBoxTimeoutProc>(::GetModuleHandleA("user32.dll"),
-                                                    "MessageBoxTimeoutA")) {
-        box(nullptr, (text + "\nThis box closes by itself.").c_str(), "Kelvarn 2 demo",
-            MB_OK | MB_ICONINFORMATION, 0, 3000);
-    }
+    // The box closes itself: MessageBoxTimeoutA would, but Wine with a display ignores its timeout.
+    Scoped::Handle<ThreadTimerTraits> timer(::SetTimer(nullptr, 0, kBoxMilliseconds, OnBoxTimeout));
+    ::MessageBoxA(nullptr, (text + "\nThis box closes by itself.").c_str(), kBoxCaption,
+                  MB_OK | MB_ICONINFORMATION);
     Say("Kelvarn 2 demo: App_Run returns; its log is profile\\k2_Debug.log\n");
     WriteDebugLine("Kelvarn 2 demo: App_Run returns");
     return 0;
