@@ -1,4 +1,6 @@
 // Code-page conversion through the platform's converters, with one scratch buffer per direction.
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "Std/Platform.h"
@@ -17,6 +19,13 @@ Char* Scratch(std::vector<Char>& buffer, int count) {
     return buffer.data();
 }
 
+// The scratch text up to its first NUL, which is at position count at the latest. Searched inline:
+// under Wine the runtime's wcslen takes about as long as the conversion itself.
+template <typename Char>
+std::basic_string<Char> TextOf(const Char* scratch, int count) {
+    return std::basic_string<Char>(scratch, std::find(scratch, scratch + count, Char(0)));
+}
+
 }  // namespace
 
 std::wstring ANSIToWide(const std::string& text, unsigned codePage) {
@@ -29,7 +38,7 @@ std::wstring ANSIToWide(const std::string& text, unsigned codePage) {
     int convertedCount =
         ::MultiByteToWideChar(codePage, 0, text.data(), length, scratch, wideCount);
     AssertAt(convertedCount == wideCount, ".\\Std\\StrUtils", 329, "StrUtils::ANSIToWide");
-    return std::wstring(scratch);
+    return TextOf(scratch, wideCount);
 }
 
 std::string WideToANSI(const std::wstring& text, unsigned codePage) {
@@ -42,7 +51,7 @@ std::string WideToANSI(const std::wstring& text, unsigned codePage) {
     int convertedCount = ::WideCharToMultiByte(codePage, 0, text.data(), length, scratch, ansiCount,
                                                nullptr, nullptr);
     AssertAt(convertedCount == ansiCount, ".\\Std\\StrUtils", 352, "StrUtils::WideToANSI");
-    return std::string(scratch);
+    return TextOf(scratch, ansiCount);
 }
 
 std::wstring FloatToWString(float value) { return ANSIToWide(FloatToString(value), CP_THREAD_ACP); }
