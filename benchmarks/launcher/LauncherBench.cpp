@@ -51,25 +51,33 @@ int main() {
     copy(here / "../bin/Kelvarn2.exe", "Kelvarn2.exe");
     copy(here / "bench_bare_loader.exe", "BareLoader.exe");
     copy(here / "bench_bare_loader_user32.exe", "BareLoaderUser32.exe");
+    copy(here / "bench_bare_loader_access.exe", "BareLoaderAccess.exe");
     copy(here / "bench_quick_game.dll", "Game.dll");
     for (const char* name : {"pf.dll", "ps.dll", "mss.dll", "features.dll"})
         copy(here / "bench_quick_module.dll", name);
 
+    // Interleaved, so that a busy machine weighs on every program alike.
+    const char* programs[] = {"Kelvarn2.exe", "BareLoaderAccess.exe", "BareLoader.exe",
+                              "BareLoaderUser32.exe"};
+    constexpr int kPrograms = 4;
     constexpr int kRuns = 20;
-    double launcher = 0, bare = 0, bareUser32 = 0;
-    RunProcess(folder / "Kelvarn2.exe");  // warm the file cache and the prefix
-    RunProcess(folder / "BareLoader.exe");
-    RunProcess(folder / "BareLoaderUser32.exe");
-    for (int i = 0; i < kRuns; ++i) {
-        launcher += RunProcess(folder / "Kelvarn2.exe");
-        bare += RunProcess(folder / "BareLoader.exe");
-        bareUser32 += RunProcess(folder / "BareLoaderUser32.exe");
-    }
-    std::printf("whole process, mean of %d: Kelvarn2.exe %.1f ms, bare loader %.1f ms\n", kRuns,
-                launcher / kRuns * 1e3, bare / kRuns * 1e3);
-    std::printf("ratio launcher / bare loader: %.3f (target at most 1.10)\n", launcher / bare);
-    std::printf("bare loader that starts user32 as a windowed game does: %.1f ms; ratio %.3f\n",
-                bareUser32 / kRuns * 1e3, launcher / bareUser32);
+    double total[kPrograms] = {};
+    for (const char* program : programs) RunProcess(folder / program);  // warm the file cache
+    for (int run = 0; run < kRuns; ++run)
+        for (int i = 0; i < kPrograms; ++i) total[i] += RunProcess(folder / programs[i]);
+    auto ms = [&](int i) { return total[i] / kRuns * 1e3; };
+    std::printf(
+        "whole process, mean of %d: Kelvarn2.exe %.1f ms, bare loader with the access "
+        "check %.1f ms\n",
+        kRuns, ms(0), ms(1));
+    std::printf(
+        "ratio launcher / bare loader with the access check's COM calls (fair floor): "
+        "%.3f (target at most 1.05)\n",
+        total[0] / total[1]);
+    std::printf("old floor, loads the modules only: %.1f ms; ratio %.3f\n", ms(2),
+                total[0] / total[2]);
+    std::printf("old floor, loads the modules and starts user32: %.1f ms; ratio %.3f\n", ms(3),
+                total[0] / total[3]);
 
     std::printf("launcher steps in process, microseconds per call:\n");
     std::printf(

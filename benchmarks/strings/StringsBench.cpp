@@ -1,4 +1,5 @@
 // The string utilities against the platform's own calls, side by side in one run.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,19 @@ double Time(int rounds, Work work) {
     return Now() - start;
 }
 
+// The best of several short runs, the two sides taking turns, so that a busy machine's pauses
+// fall on neither side alone.
+template <typename Ours, typename Floor>
+double Ratio(int rounds, Ours ours, Floor floor) {
+    constexpr int kTrials = 9;
+    double bestOurs = 1e9, bestFloor = 1e9;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        bestOurs = std::min(bestOurs, Time(rounds / kTrials, ours));
+        bestFloor = std::min(bestFloor, Time(rounds / kTrials, floor));
+    }
+    return bestOurs / bestFloor;
+}
+
 volatile size_t sink = 0;
 
 // Keeps the measured work from being optimised away.
@@ -32,38 +46,98 @@ int StackPrint(char* buffer, size_t size, const char* format, ...) {
     return length;
 }
 
+// The idiomatic formatting into a std::string: print straight into a string sized for a typical
+// line, print again at the measured length when it did not fit.
+template <typename Print>
+std::string PrintToString(Print print) {
+    std::string text(255, '\0');
+    int length = print(text.data(), text.size() + 1);
+    if (length < 0) return std::string();
+    if (static_cast<size_t>(length) > text.size()) {
+        text.resize(static_cast<size_t>(length));
+        print(text.data(), text.size() + 1);
+    }
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+// The idiomatic conversions into a new string: sizing call, allocation, conversion.
+std::wstring Widen(const std::string& text) {
+    int length = static_cast<int>(text.size());
+    int count = ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(count), L'\0');
+    ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, wide.data(), count);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& text) {
+    int length = static_cast<int>(text.size());
+    int count =
+        ::WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(count), '\0');
+    ::WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), length, narrow.data(), count, nullptr,
+                          nullptr);
+    return narrow;
+}
+
 }  // namespace
 
 int main() {
     constexpr int kRounds = 200000;
     const char* line = "[%s] unit %d moved from sector %d to sector %d, %.2f%% strength";
 
-    double format = Time(kRounds, [&](int i) {
+    auto format = [&](int i) {
         Use(StrUtils::Format(line, "Game", i, i % 97, i % 89, 75.5).size());
-    });
-    double floor = Time(kRounds, [&](int i) {
+    };
+    // Format must print with the runtime's _vsnprintf; std::snprintf is mingw-w64's own printf.
+    auto runtimeFloor = [&](int i) {
+        Use(PrintToString([&](char* buffer, size_t size) {
+                return _snprintf(buffer, size, line, "Game", i, i % 97, i % 89, 75.5);
+            }).size());
+    };
+    auto mingwFloor = [&](int i) {
+        Use(PrintToString([&](char* buffer, size_t size) {
+                return std::snprintf(buffer, size, line, "Game", i, i % 97, i % 89, 75.5);
+            }).size());
+    };
+    auto stackFloor = [&](int i) {
         char buffer[512];
         Use(StackPrint(buffer, sizeof(buffer), line, "Game", i, i % 97, i % 89, 75.5));
-    });
-    std::printf("Format / _vsnprintf into a stack buffer: %.2f (target at most 1.3)\n",
-                format / floor);
+    };
+    std::printf("Format / _snprintf into a std::string (fair floor): %.3f (target at most 1.05)\n",
+                Ratio(kRounds, format, runtimeFloor));
+    std::printf("Format / std::snprintf into a std::string (mingw-w64's printf): %.3f\n",
+                Ratio(kRounds, format, mingwFloor));
+    std::printf("old floor, Format / _vsnprintf into a stack buffer, no string: %.3f\n",
+                Ratio(kRounds, format, stackFloor));
 
     std::string narrow(100, 'n');
     std::wstring wide(100, L'w');
-    double ours = Time(kRounds, [&](int) {
-        Use(StrUtils::ANSIToWide(narrow).size() + StrUtils::WideToANSI(wide).size());
-    });
+    auto toWide = [&](int) { Use(StrUtils::ANSIToWide(narrow).size()); };
+    auto toAnsi = [&](int) { Use(StrUtils::WideToANSI(wide).size()); };
+    std::printf(
+        "ANSIToWide / sizing, std::wstring, conversion (fair floor): %.3f (target at most "
+        "1.1)\n",
+        Ratio(kRounds, toWide, [&](int) { Use(Widen(narrow).size()); }));
+    std::printf(
+        "WideToANSI / sizing, std::string, conversion (fair floor): %.3f (target at most "
+        "1.1)\n",
+        Ratio(kRounds, toAnsi, [&](int) { Use(Narrow(wide).size()); }));
     std::vector<wchar_t> wideBuffer(128);
     std::vector<char> narrowBuffer(128);
-    double bare = Time(kRounds, [&](int) {
+    auto bare = [&](int) {
         int n = ::MultiByteToWideChar(CP_THREAD_ACP, 0, narrow.data(), 100, nullptr, 0);
         Use(::MultiByteToWideChar(CP_THREAD_ACP, 0, narrow.data(), 100, wideBuffer.data(), n));
         n = ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), 100, nullptr, 0, nullptr, nullptr);
         Use(::WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), 100, narrowBuffer.data(), n,
                                   nullptr, nullptr));
-    });
-    std::printf("ANSIToWide + WideToANSI / bare converter pairs: %.2f (target at most 1.2)\n",
-                ours / bare);
+    };
+    auto both = [&](int i) {
+        toWide(i);
+        toAnsi(i);
+    };
+    std::printf("old floor, ANSIToWide + WideToANSI / bare converter pairs, no string: %.3f\n",
+                Ratio(kRounds, both, bare));
 
     const char* names[] = {"map_01.sav",  "readme.txt", "units.dat",   "campaign_07_final.sav",
                            "texture.dds", "a.b.c.d",    "noextension", "save_backup.sav.old"};
