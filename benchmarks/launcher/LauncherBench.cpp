@@ -1,8 +1,10 @@
 // Kelvarn2.exe against a bare loader of the same five modules, whole processes side by side, and
 // the launcher's own cost per start-up step measured in this process.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Bench.h"
 #include "Std/FileUtils.h"
@@ -56,28 +58,32 @@ int main() {
     for (const char* name : {"pf.dll", "ps.dll", "mss.dll", "features.dll"})
         copy(here / "bench_quick_module.dll", name);
 
-    // Interleaved, so that a busy machine weighs on every program alike.
+    // Interleaved, and the median of each, so that a busy machine weighs on every program alike.
     const char* programs[] = {"Kelvarn2.exe", "BareLoaderAccess.exe", "BareLoader.exe",
                               "BareLoaderUser32.exe"};
     constexpr int kPrograms = 4;
-    constexpr int kRuns = 20;
-    double total[kPrograms] = {};
+    constexpr int kRuns = 21;
+    std::vector<double> times[kPrograms];
     for (const char* program : programs) RunProcess(folder / program);  // warm the file cache
     for (int run = 0; run < kRuns; ++run)
-        for (int i = 0; i < kPrograms; ++i) total[i] += RunProcess(folder / programs[i]);
-    auto ms = [&](int i) { return total[i] / kRuns * 1e3; };
+        for (int i = 0; i < kPrograms; ++i) times[i].push_back(RunProcess(folder / programs[i]));
+    double median[kPrograms];
+    for (int i = 0; i < kPrograms; ++i) {
+        std::nth_element(times[i].begin(), times[i].begin() + kRuns / 2, times[i].end());
+        median[i] = times[i][kRuns / 2];
+    }
     std::printf(
-        "whole process, mean of %d: Kelvarn2.exe %.1f ms, bare loader with the access "
+        "whole process, median of %d: Kelvarn2.exe %.1f ms, bare loader with the access "
         "check %.1f ms\n",
-        kRuns, ms(0), ms(1));
+        kRuns, median[0] * 1e3, median[1] * 1e3);
     std::printf(
         "ratio launcher / bare loader with the access check's COM calls (fair floor): "
         "%.3f (target at most 1.05)\n",
-        total[0] / total[1]);
-    std::printf("old floor, loads the modules only: %.1f ms; ratio %.3f\n", ms(2),
-                total[0] / total[2]);
-    std::printf("old floor, loads the modules and starts user32: %.1f ms; ratio %.3f\n", ms(3),
-                total[0] / total[3]);
+        median[0] / median[1]);
+    std::printf("old floor, loads the modules only: %.1f ms; ratio %.3f\n", median[2] * 1e3,
+                median[0] / median[2]);
+    std::printf("old floor, loads the modules and starts user32: %.1f ms; ratio %.3f\n",
+                median[3] * 1e3, median[0] / median[3]);
 
     std::printf("launcher steps in process, microseconds per call:\n");
     std::printf(
