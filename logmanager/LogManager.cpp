@@ -84,26 +84,45 @@ void GiveBackStreams(ThreadStreams* streams) {
     freeStreams = streams;
 }
 
-thread_local ThreadStreams* threadStreams = nullptr;
-thread_local bool threadEnded = false;
+// The thread's streams are kept in platform thread slots: those stay readable while the thread's
+// exit destructors run, where the compiler's thread-local variables may already be gone.
+struct ThreadSlots {
+    DWORD streams = ::TlsAlloc();
+    DWORD ended = ::TlsAlloc();  // set once the thread's owner has handed its streams back
+};
+
+const ThreadSlots& Slots() {
+    static const ThreadSlots slots;
+    return slots;
+}
 
 // Hands the thread's streams back when the thread ends. A stream used after that (by a later
 // thread-exit or static destructor) is taken for good.
 struct ThreadStreamsOwner {
     bool armed = false;
     ~ThreadStreamsOwner() {
-        threadEnded = true;
-        if (threadStreams) GiveBackStreams(std::exchange(threadStreams, nullptr));
+        if (!armed) return;
+        const ThreadSlots& slots = Slots();
+        ::TlsSetValue(slots.ended, reinterpret_cast<void*>(1));
+        if (auto* streams = static_cast<ThreadStreams*>(::TlsGetValue(slots.streams))) {
+            ::TlsSetValue(slots.streams, nullptr);
+            GiveBackStreams(streams);
+        }
     }
 };
 thread_local ThreadStreamsOwner threadStreamsOwner;
 
 ThreadStreams& ThisThreadsStreams() {
-    if (!threadStreams) {
-        threadStreams = TakeStreams();
-        if (!threadEnded) threadStreamsOwner.armed = true;
+    DWORD lastError = ::GetLastError();  // logging leaves the caller's last error alone
+    const ThreadSlots& slots = Slots();
+    auto* streams = static_cast<ThreadStreams*>(::TlsGetValue(slots.streams));
+    if (!streams) {
+        streams = TakeStreams();
+        ::TlsSetValue(slots.streams, streams);
+        if (!::TlsGetValue(slots.ended)) threadStreamsOwner.armed = true;
     }
-    return *threadStreams;
+    ::SetLastError(lastError);
+    return *streams;
 }
 
 // A null text sets a stream's badbit, which would silence every later line of the stream.

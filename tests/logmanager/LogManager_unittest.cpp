@@ -10,6 +10,7 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "Std/FileUtils.h"
 #include "TestSupport.h"
@@ -141,6 +142,16 @@ TEST_F(Channels, ANullOutputIsRefused) {
         const auto& outputs = LogManager::GetChannels()[channel].outputs;
         EXPECT_EQ(std::count(outputs.begin(), outputs.end(), nullptr), 0) << channel;
     }
+}
+
+// Each thread logs through streams of its own; what a thread that ended left in them (an unended
+// line, its format flags) is gone for the next thread.
+TEST_F(Channels, EachThreadHasItsOwnStreamsAndAnEndedThreadLeavesNothingBehind) {
+    std::thread([] { GetDebugStream() << std::hex << "left open by an ended thread "; }).join();
+    GetDebugStream() << "main ";
+    std::thread([] { GetDebugStream() << 255 << std::endl; }).join();
+    GetDebugStream() << "ends" << std::endl;
+    EXPECT_EQ(lines_, (std::vector<std::string>{"debug:255\r\n", "debug:main ends\r\n"}));
 }
 
 // Changes the channel's list from inside its Write, then records like the others.
@@ -301,7 +312,7 @@ std::vector<std::string> LogLines(const std::string& text, std::string* torn) {
 // Eight threads log at once from the first line on, through the real channels into the real
 // files: every line arrives whole and once, error lines in both files in the same order.
 TEST_F(LoggingProcess, LinesFromEightThreadsAtOnceArriveWholeOnceAndInTheSameOrder) {
-    constexpr int kThreads = 8, kLines = 250;  // per thread and stream: 6,000 file lines in all
+    constexpr int kThreads = 8, kLines = 500;  // per thread and stream: 12,032 file lines in all
     ASSERT_EQ(Run((L"threads " + std::to_wstring(kLines)).c_str()).exitCode, 0u);
     std::string tornDebug, tornError;
     std::vector<std::string> debug = LogLines(Log(L"k2_Debug.log"), &tornDebug);
