@@ -70,9 +70,10 @@ ThreadStreams* TakeStreams() {
     return streams;
 }
 
-// What the previous thread left behind is forgotten: its unended lines and its format flags.
+// What the previous thread left behind is forgotten: its unended lines and its format flags. The
+// defaults are never destroyed, since threads may end during exit processing.
 void GiveBackStreams(ThreadStreams* streams) {
-    static const std::ostream defaults(nullptr);
+    static const std::ostream& defaults = *new std::ostream(nullptr);
     for (std::ostream* stream : {&streams->debug, &streams->error}) {
         stream->copyfmt(defaults);
         stream->clear();
