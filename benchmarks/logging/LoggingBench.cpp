@@ -73,21 +73,33 @@ double WriteFileAndDebuggerFloor(HANDLE file, int lines) {
     return Now() - start;
 }
 
-// One round of finished lines to the debug channel: through LogManager::WriteLine, which holds the
-// lock for each line, or straight to the channel's own method, which takes none.
-double DeliverLines(bool locked, int lines) {
+// One round of finished lines to the debug channel, each line alternately through
+// LogManager::WriteLine, which holds the lock for it, and straight to the channel's own method,
+// which takes none; alternating line by line, in turns, spreads the debugger's ups and downs over
+// both.
+struct RoundCost {
+    double locked = 0;
+    double unlocked = 0;
+};
+
+RoundCost DeliverLines(int pairs) {
     LogManager::Channel& debug = LogManager::GetChannels()[LogManager::DebugChannel];
     char line[128];
-    double start = Now();
-    for (int i = 0; i < lines; ++i) {
+    RoundCost cost;
+    for (int i = 0; i < pairs; ++i) {
         _snprintf(line, sizeof(line), "unit %d moved to sector %d\r\n", i, i % 97);
-        if (locked) {
-            LogManager::WriteLine(LogManager::DebugChannel, line);
-        } else {
-            debug.WriteLine(line);
+        bool lockedFirst = i % 2 == 0;  // neither way always comes first
+        for (bool locked : {lockedFirst, !lockedFirst}) {
+            double start = Now();
+            if (locked) {
+                LogManager::WriteLine(LogManager::DebugChannel, line);
+            } else {
+                debug.WriteLine(line);
+            }
+            (locked ? cost.locked : cost.unlocked) += Now() - start;
         }
     }
-    return Now() - start;
+    return cost;
 }
 
 // An uncontended enter and leave of a critical section, the lock's own cost on one thread.
@@ -115,13 +127,15 @@ void ReportLockCost(const std::wstring& floorPath) {
                                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     std::vector<double> locked, unlocked, floor;
     for (int round = 0; round < kRounds; ++round) {
-        locked.push_back(DeliverLines(true, kRoundLines) / kRoundLines);
-        unlocked.push_back(DeliverLines(false, kRoundLines) / kRoundLines);
+        RoundCost cost = DeliverLines(kRoundLines);
+        locked.push_back(cost.locked / kRoundLines);
+        unlocked.push_back(cost.unlocked / kRoundLines);
         floor.push_back(WriteFileAndDebuggerFloor(file.Get(), kRoundLines) / kRoundLines);
     }
     double withLock = Median(locked), withoutLock = Median(unlocked), floorLine = Median(floor);
     double pair = LockPairs(1000000) / 1000000;
-    std::printf("one thread, median of %d rounds of %d lines, per line:\n", kRounds, kRoundLines);
+    std::printf("one thread, median of %d rounds of %d lines each way, per line:\n", kRounds,
+                kRoundLines);
     std::printf("  WriteFile + OutputDebugStringA floor %.2f us\n", floorLine * 1e6);
     std::printf("  delivered with the lock %.2f us, without it %.2f us: ratio %.4f\n",
                 withLock * 1e6, withoutLock * 1e6, withLock / withoutLock);
