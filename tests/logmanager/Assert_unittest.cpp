@@ -98,6 +98,9 @@ TEST(QualifiedFunctionName, KeepsTheQualifiedNameWithoutReturnTypeAndParameters)
         {"int StdLib::GrowCharBuffer<char, std::string>::VPrintf(const char*, va_list)",
          "StdLib::GrowCharBuffer<char, std::string>::VPrintf"},
         {"std::map<int, int> Cache::Get() const", "Cache::Get"},
+        {"main()::<lambda(int)>", "main::<lambda(int)>"},
+        {"Game::Vec::operator()(int)::<lambda()>", "Game::Vec::operator()::<lambda()>"},
+        {"bool Game::operator<(const Game::Vec&, const Game::Vec&)", "Game::operator<"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(LogManager::QualifiedFunctionName(c.pretty), c.name);
@@ -150,6 +153,18 @@ void RunLambda() {
     lambda(1);
 }
 
+void RunLocal() {
+    struct Local {
+        void Run() { REPORT_NAME(); }
+    };
+    Local().Run();
+}
+
+struct Pool {
+    static void* operator new(std::size_t size) { return REPORT_NAME(), ::operator new(size); }
+    static void operator delete(void* block) { ::operator delete(block); }
+};
+
 namespace {
 void Hidden() { REPORT_NAME(); }
 }  // namespace
@@ -189,6 +204,8 @@ TEST(QualifiedFunctionName, NamesEveryKindOfFunctionAsItsQualifiedName) {
         {[] { Game::Handler(); }, "Game::Handler"},
         {[] { Game::Factory(1); }, "Game::Factory"},
         {[] { Game::RunLambda(); }, "Game::RunLambda::<lambda(int)>"},
+        {[] { Game::RunLocal(); }, "Game::RunLocal::Local::Run"},
+        {[] { delete new Game::Pool; }, "Game::Pool::operator new"},
         {[] { Game::Hidden(); }, "Game::{anonymous}::Hidden"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
