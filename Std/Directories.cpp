@@ -21,15 +21,44 @@ bool EnterComponent(const Char* begin, const Char* end) {
 }
 
 template <typename Char>
+const Char* ComponentEnd(const Char* read) {
+    while (*read && !IsPathSeparator(*read)) ++read;
+    return read;
+}
+
+// A network root ("\\server\share\") names no folders to create: it is entered as a whole. The
+// prefix of a long or device path ("\\?\", "\\.\") is passed over, so that the drive behind
+// it counts as a drive. Returns where the walk goes on, or null when the root cannot be entered.
+template <typename Char>
+const Char* EnterRoot(const Char* path) {
+    if (!IsPathSeparator(path[0]) || !IsPathSeparator(path[1])) return path;
+    const Char* read = path + 2;
+    if ((read[0] == Char('?') || read[0] == Char('.')) && IsPathSeparator(read[1])) {
+        read += 2;
+        bool network = (read[0] | 0x20) == 'u' && (read[1] | 0x20) == 'n' &&
+                       (read[2] | 0x20) == 'c' && IsPathSeparator(read[3]);
+        if (!network) return read;
+        read += 4;
+    }
+    const Char* end = ComponentEnd(read);   // the server
+    if (end == read) return read;           // no server named: nothing but separators so far
+    if (*end) end = ComponentEnd(end + 1);  // its share
+    std::basic_string<Char> root(path, end);
+    root += Char('\\');
+    return Win32::Calls<Char>::ChangeDirectory(root.c_str()) ? end : nullptr;
+}
+
+template <typename Char>
 bool CreateAndEnter(const Char* path) {
     if (!path) return true;
-    for (const Char* read = path; *read;) {
+    const Char* start = EnterRoot(path);
+    if (!start) return false;
+    for (const Char* read = start; *read;) {
         if (IsPathSeparator(*read)) {
             ++read;
             continue;
         }
-        const Char* end = read;
-        while (*end && !IsPathSeparator(*end)) ++end;
+        const Char* end = ComponentEnd(read);
         if (!EnterComponent(read, end)) return false;
         read = end;
     }

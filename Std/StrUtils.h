@@ -15,11 +15,13 @@ namespace StrUtils {
 const std::string& EmptyString();
 
 // Code-page conversion through the platform's converters; a refused conversion gives empty text.
-// CP_THREAD_ACP (3) is the current thread's ANSI code page.
+// CP_THREAD_ACP (3) is the current thread's ANSI code page. The conversions' shared scratch buffers
+// expect one thread at a time.
 std::wstring ANSIToWide(const std::string& text, unsigned codePage = 3);
 std::string WideToANSI(const std::wstring& text, unsigned codePage = 3);
 
-// Formatting into the shared buffers; narrow formatting is serialised by one lock, wide is not.
+// Formatting into the shared buffers; narrow formatting is serialised by one lock, so it is safe
+// from several threads; wide formatting and the wide buffer expect one thread at a time.
 StdLib::GrowCharBuffer<char, std::string>& FormatBuffer();
 StdLib::GrowCharBuffer<wchar_t, std::wstring>& WideFormatBuffer();
 std::string Format(const char* format, ...);

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <direct.h>
-#include <io.h>
-#include <stdio.h>
 
 #include "Std/Platform.h"
 
@@ -36,8 +34,9 @@ struct Calls<char> {
                            DWORD flags) {
         return ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
     }
-    static int Unlink(const char* path) { return ::_unlink(path); }
-    static int Rename(const char* from, const char* to) { return ::rename(from, to); }
+    static BOOL Replace(const char* from, const char* to) {
+        return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING);
+    }
 };
 
 template <>
@@ -64,8 +63,9 @@ struct Calls<wchar_t> {
                            DWORD flags) {
         return ::CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
     }
-    static int Unlink(const wchar_t* path) { return ::_wunlink(path); }
-    static int Rename(const wchar_t* from, const wchar_t* to) { return ::_wrename(from, to); }
+    static BOOL Replace(const wchar_t* from, const wchar_t* to) {
+        return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING);
+    }
 };
 
 }  // namespace FileUtils::Win32

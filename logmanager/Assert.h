@@ -1,5 +1,7 @@
 // Assertion and fatal-error reporting: printf-style messages cut after 1024 characters, logged to
-// the error stream and shown in a box.
+// the error stream and shown in a box. Reports may come from any thread: each logged line stays
+// whole, though another thread's lines may come between the two lines of a failed Assert. The box
+// blocks only the reporting thread.
 #pragma once
 
 #include <string>

@@ -8,7 +8,8 @@ void InitTimer();
 // The performance counter in seconds; only differences between readings mean something.
 double GetTime();
 
-// Four blanks per level; the pointer is valid until the next change of level.
+// Four blanks per level; the pointer is valid until the next change of level. One indentation for
+// the whole process: it expects one thread at a time.
 void IncreaseIndent();
 void DecreaseIndent();
 const char* GetIndent();

@@ -30,11 +30,12 @@ std::basic_string<Char> PrepareLogFile(const Char* fileName, int options, bool& 
     String folder = FileUtils::ExtractFileDir(path);
     if (!FileUtils::IsDirectory(folder)) FileUtils::CreateDirectories(folder);
 
+    // The backup is replaced in one step: a move that fails leaves the log and its backup as they
+    // were, where deleting the backup first would lose it for nothing.
     previousKept = false;
     if (FileUtils::MatchExists(path)) {
         String backup = path + suffix;
-        if (FileUtils::MatchExists(backup)) FileUtils::Win32::Calls<Char>::Unlink(backup.c_str());
-        FileUtils::Win32::Calls<Char>::Rename(path.c_str(), backup.c_str());
+        FileUtils::Win32::Calls<Char>::Replace(path.c_str(), backup.c_str());
         previousKept = FileUtils::MatchExists(path);
     }
     return path;

@@ -1,4 +1,6 @@
 // The log output that writes lines to a text file, keeping the previous run's file as ".old".
+// The channels write their outputs under their lock; a file output written directly, and the
+// time-stamp text that all file outputs share, expect one thread at a time.
 #pragma once
 
 #include <fstream>

@@ -1,8 +1,19 @@
 // The two log channels of the process, their streams and their outputs.
+//
+// Threads: every line is delivered under one process-wide lock, held from the finished line to its
+// last output (the debugger included), so that lines from several threads reach every output whole,
+// once, and in the same order. Each thread has its own pair of streams behind GetDebugStream() and
+// GetErrorStream(), so half-built lines of two threads never mix; a stream's format flags belong
+// to the thread that set them. The first use of the streams and of the channel table, and
+// WriteDebugLine, LogManager::WriteLine, AddOutput, RemoveOutput and GetFileOutput, are safe from
+// any thread. Not safe from several threads: the methods of a Channel called on it directly (they
+// take no lock), a FileOutput written outside the channels, the conversion scratch buffers, the
+// wide formatting buffer and the indentation text; callers serialise those themselves.
 #pragma once
 
 #include <ostream>
 #include <streambuf>
+#include <utility>
 #include <vector>
 
 #include "logmanager/FileOutput.h"
@@ -16,6 +27,9 @@ public:
     explicit DebugStreamBuf(int channel);
     ~DebugStreamBuf() override;
 
+    // Forgets a line that was started but not ended, as when the stream's thread ends.
+    void DropLine() { length = 0; }
+
 protected:
     int_type overflow(int_type ch) override;
 
@@ -25,8 +39,11 @@ private:
     int channel;
 };
 
+// The calling thread's streams. A stream stays good: a null text inserted into it is refused
+// without ending its later lines.
 std::ostream& GetDebugStream();
 std::ostream& GetErrorStream();
+// A null text is an empty line.
 void WriteDebugLine(const char* text);
 
 namespace LogManager {
@@ -43,11 +60,20 @@ public:
 
     // To the channel's outputs in list order, then to the debugger.
     void WriteLine(const char* text);
+    // A null output is refused. A change made while a line is being delivered (from an output's
+    // Write) takes effect from the next line.
     void AddOutput(ILogOutput* output);
     void RemoveOutput(ILogOutput* output);
 
     FileOutput* fileOutput;
     std::vector<ILogOutput*> outputs;
+
+private:
+    friend class Delivery;
+    void Change(ILogOutput* output, bool add);
+
+    int delivering = 0;
+    std::vector<std::pair<ILogOutput*, bool>> changes;  // made during delivery: output, added
 };
 
 // The table of both channels, built on first use; null once it has been destroyed at exit.

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "TestSupport.h"
 #include "logmanager/LogManager.h"
@@ -95,13 +98,163 @@ TEST(QualifiedFunctionName, KeepsTheQualifiedNameWithoutReturnTypeAndParameters)
         {"int StdLib::GrowCharBuffer<char, std::string>::VPrintf(const char*, va_list)",
          "StdLib::GrowCharBuffer<char, std::string>::VPrintf"},
         {"std::map<int, int> Cache::Get() const", "Cache::Get"},
+        {"main()::<lambda(int)>", "main::<lambda(int)>"},
+        {"Game::Vec::operator()(int)::<lambda()>", "Game::Vec::operator()::<lambda()>"},
+        {"bool Game::operator<(const Game::Vec&, const Game::Vec&)", "Game::operator<"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(LogManager::QualifiedFunctionName(c.pretty), c.name);
 }
 
+// The name each of these functions reports, from its own __PRETTY_FUNCTION__.
+#define REPORT_NAME() (reported = LogManager::QualifiedFunctionName(__PRETTY_FUNCTION__))
+std::string reported;
+
+}  // namespace
+
+namespace Game {
+
+struct Vec {
+    Vec() { REPORT_NAME(); }
+    explicit Vec(int) { REPORT_NAME(); }
+    ~Vec() { REPORT_NAME(); }
+    bool operator<(const Vec&) const { return REPORT_NAME(), false; }
+    bool operator<=(const Vec&) const { return REPORT_NAME(), false; }
+    bool operator<<(int) const { return REPORT_NAME(), false; }
+    bool operator>(const Vec&) const { return REPORT_NAME(), false; }
+    bool operator>>(int) const { return REPORT_NAME(), false; }
+    const Vec* operator->() const { return REPORT_NAME(), this; }
+    void operator()(int) { REPORT_NAME(); }
+    int operator[](int) { return REPORT_NAME(), 0; }
+    Vec& operator=(const Vec&) { return REPORT_NAME(), *this; }
+    explicit operator int() const { return REPORT_NAME(), 0; }
+    explicit operator const char*() const { return REPORT_NAME(), nullptr; }
+    explicit operator std::vector<int>() const { return REPORT_NAME(), std::vector<int>(); }
+    static void Make() { REPORT_NAME(); }
+    virtual void Run() { REPORT_NAME(); }
+};
+
+template <typename T>
+struct Store {
+    void Put(const T&) { REPORT_NAME(); }
+};
+
+template <typename T, int N>
+T Sum(T value) {
+    return REPORT_NAME(), value * N;
+}
+
+void Handle(int) {}
+void (*Handler())(int) { return REPORT_NAME(), &Handle; }
+std::vector<int> (*Factory(int))(const char*) { return REPORT_NAME(), nullptr; }
+
+void RunLambda() {
+    auto lambda = [](int) { REPORT_NAME(); };
+    lambda(1);
+}
+
+void RunLocal() {
+    struct Local {
+        void Run() { REPORT_NAME(); }
+    };
+    Local().Run();
+}
+
+struct Pool {
+    static void* operator new(std::size_t size) { return REPORT_NAME(), ::operator new(size); }
+    static void operator delete(void* block) { ::operator delete(block); }
+};
+
+namespace {
+void Hidden() { REPORT_NAME(); }
+}  // namespace
+
+}  // namespace Game
+
+namespace {
+
+// Room for a Vec whose constructors and destructor are called on their own.
+alignas(Game::Vec) unsigned char storage[sizeof(Game::Vec)];
+
+TEST(QualifiedFunctionName, NamesEveryKindOfFunctionAsItsQualifiedName) {
+    Game::Vec vec;
+    struct {
+        std::function<void()> call;
+        const char* name;
+    } cases[] = {
+        {[] { new (storage) Game::Vec; }, "Game::Vec::Vec"},
+        {[] { new (storage) Game::Vec(1); }, "Game::Vec::Vec"},
+        {[] { std::launder(reinterpret_cast<Game::Vec*>(storage))->~Vec(); }, "Game::Vec::~Vec"},
+        {[&] { (void)(vec < vec); }, "Game::Vec::operator<"},
+        {[&] { (void)(vec <= vec); }, "Game::Vec::operator<="},
+        {[&] { (void)(vec << 1); }, "Game::Vec::operator<<"},
+        {[&] { (void)(vec > vec); }, "Game::Vec::operator>"},
+        {[&] { (void)(vec >> 1); }, "Game::Vec::operator>>"},
+        {[&] { (void)vec.operator->(); }, "Game::Vec::operator->"},
+        {[&] { vec(1); }, "Game::Vec::operator()"},
+        {[&] { (void)vec[1]; }, "Game::Vec::operator[]"},
+        {[&] { vec = vec; }, "Game::Vec::operator="},
+        {[&] { (void)static_cast<int>(vec); }, "Game::Vec::operator int"},
+        {[&] { (void)static_cast<const char*>(vec); }, "Game::Vec::operator const char*"},
+        {[&] { (void)static_cast<std::vector<int>>(vec); }, "Game::Vec::operator std::vector<int>"},
+        {[] { Game::Vec::Make(); }, "Game::Vec::Make"},
+        {[&] { vec.Run(); }, "Game::Vec::Run"},
+        {[] { Game::Store<int>().Put(1); }, "Game::Store<T>::Put"},
+        {[] { Game::Sum<int, 3>(1); }, "Game::Sum"},
+        {[] { Game::Handler(); }, "Game::Handler"},
+        {[] { Game::Factory(1); }, "Game::Factory"},
+        {[] { Game::RunLambda(); }, "Game::RunLambda::<lambda(int)>"},
+        {[] { Game::RunLocal(); }, "Game::RunLocal::Local::Run"},
+        {[] { delete new Game::Pool; }, "Game::Pool::operator new"},
+        {[] { Game::Hidden(); }, "Game::{anonymous}::Hidden"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        reported = "(not called)";
+        cases[i].call();
+        EXPECT_EQ(reported, cases[i].name) << "case " << i;
+    }
+}
+
+TEST(QualifiedFunctionName, TheMacroReportsTheEnclosingFunctionOfALambda) {
+    ErrorLines log;
+    BoxRecorder boxes;
+    [] { Assert(false); }();
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_NE(log.lines[1].find(", {anonymous}::QualifiedFunctionName_TheMacroReportsTheEnclosing"
+                                "FunctionOfALambda_Test::TestBody::<lambda()>, "),
+              std::string::npos)
+        << log.lines[1];
+}
+
+TEST(AssertFailed, ShowsTheCursorOnceMoreBeforeEachBox) {
+    static int countAtBox = 0;
+    struct Box {
+        static int Count() {
+            int count = ::ShowCursor(FALSE) + 1;
+            ::ShowCursor(TRUE);
+            return count;
+        }
+        static int Narrow(const char*, const char*, unsigned) {
+            return countAtBox = Count(), IDCANCEL;
+        }
+        static int Wide(const wchar_t*, const wchar_t*, unsigned) { return IDCANCEL; }
+    };
+    ErrorLines log;
+    LogManager::ScopedMessageBoxHandler handler({&Box::Narrow, &Box::Wide});
+    int before = Box::Count();
+    AssertFailed("first");
+    EXPECT_EQ(countAtBox, before + 1);
+    AssertFailed("second");
+    EXPECT_EQ(countAtBox, before + 2) << "raised once for each box and not lowered again";
+    ShowMessage("information");
+    EXPECT_EQ(countAtBox, before + 2);
+    EXPECT_EQ(Box::Count(), before + 2);
+    ::ShowCursor(FALSE);
+    ::ShowCursor(FALSE);
+}
+
 // The child program answers its own box and ends as the handlers decide; the message reaches the
-// error log before the box.
+// error log before the box, and the cursor has been shown once more by the time the box is up.
 TEST(ReportingProcess, StopsWithExitCode1OrReturnsOnCancel) {
     struct {
         const wchar_t* arguments;
@@ -109,10 +262,10 @@ TEST(ReportingProcess, StopsWithExitCode1OrReturnsOnCancel) {
         const char* output;
         const char* logged;
     } cases[] = {
-        {L"assert ok", 1, "", ": asserted 7\r\n"},
-        {L"assert cancel", 0, "returned", ": asserted 7\r\n"},
-        {L"fatal ok", 1, "", ": fatal 8\r\n"},
-        {L"fatal cancel", 1, "", ": fatal 8\r\n"},
+        {L"assert ok", 1, "cursor+1;", ": asserted 7\r\n"},
+        {L"assert cancel", 0, "cursor+1;returned", ": asserted 7\r\n"},
+        {L"fatal ok", 1, "cursor+1;", ": fatal 8\r\n"},
+        {L"fatal cancel", 1, "cursor+1;", ": fatal 8\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.arguments));

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Std/FileUtils.h"
+#include "Std/Scoped.h"
 #include "TestSupport.h"
 #include "logmanager/Clock.h"
 
@@ -85,6 +86,40 @@ TEST(FileOutput, AppendsToAPreviousLogThatCannotBeMovedAside) {
         out.Write("this run\r\n");
     }
     EXPECT_EQ(TestSupport::ReadFileBytes(path), "earlier run\r\nthis run\r\n");
+}
+
+// A previous log held open by a program that does not share deletion cannot be moved aside.
+TEST(FileOutput, KeepsTheOlderBackupWhenThePreviousLogCannotBeMovedAside) {
+    TestSupport::TempDir dir;
+    std::wstring path = dir / L"held.log";
+    WriteFileText(path, "earlier run\r\n");
+    WriteFileText(path + L".old", "older run\r\n");
+    {
+        Scoped::FileHandle holder(::CreateFileW(path.c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder.IsValid());
+        FileOutput out(path.c_str(), 0);
+        out.Write("this run\r\n");
+    }
+    EXPECT_EQ(TestSupport::ReadFileBytes(path + L".old"), "older run\r\n");
+    EXPECT_EQ(TestSupport::ReadFileBytes(path), "earlier run\r\nthis run\r\n");
+}
+
+TEST(FileOutput, ANetworkNameCreatesNoFoldersOnTheWay) {
+    TestSupport::TempDir dir;
+    wchar_t saved[MAX_PATH];
+    ::GetCurrentDirectoryW(MAX_PATH, saved);
+    ::SetCurrentDirectoryW(dir.Path().c_str());
+    for (const wchar_t* name :
+         {L"\\\\k2-no-such-server\\share\\logs\\x.log", L"//k2-no-such-server/share/logs/x.log"}) {
+        FileOutput out(name, 0);
+        EXPECT_FALSE(out.IsOpen());
+        FileOutput narrow(TestSupport::Narrow(name).c_str(), 0);
+        EXPECT_FALSE(narrow.IsOpen());
+    }
+    ::SetCurrentDirectoryW(saved);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
 TEST(FileOutput, CreatesTheMissingFoldersOfItsPath) {

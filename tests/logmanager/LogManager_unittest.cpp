@@ -1,11 +1,18 @@
 // The two channels and their streams: how characters become lines and where the lines go.
 #include "logmanager/LogManager.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 #include <regex>
+#include <sstream>
+#include <thread>
 
+#include "Std/FileUtils.h"
 #include "TestSupport.h"
 
 namespace {
@@ -116,6 +123,116 @@ TEST_F(Channels, ChannelNumbersOutsideTheTableAreIgnored) {
     EXPECT_TRUE(lines_.empty());
 }
 
+TEST_F(Channels, ANullTextIsAnEmptyLineAndTheStreamStaysGood) {
+    WriteDebugLine(nullptr);
+    GetDebugStream() << static_cast<const char*>(nullptr);
+    WriteDebugLine("after");
+    GetDebugStream() << "still " << 1 << std::endl;
+    EXPECT_EQ(lines_,
+              (std::vector<std::string>{"debug:\r\n", "debug:after\r\n", "debug:still 1\r\n"}));
+    EXPECT_TRUE(GetDebugStream().good());
+}
+
+TEST_F(Channels, ANullOutputIsRefused) {
+    LogManager::AddOutput(LogManager::DebugChannel, nullptr);
+    LogManager::GetChannels()[LogManager::ErrorChannel].AddOutput(nullptr);
+    GetErrorStream() << "delivered" << std::endl;  // would call through the null output
+    EXPECT_EQ(lines_, (std::vector<std::string>{"error:delivered\r\n", "debug:delivered\r\n"}));
+    for (int channel : {LogManager::DebugChannel, LogManager::ErrorChannel}) {
+        const auto& outputs = LogManager::GetChannels()[channel].outputs;
+        EXPECT_EQ(std::count(outputs.begin(), outputs.end(), nullptr), 0) << channel;
+    }
+}
+
+// Each thread logs through streams of its own; what a thread that ended left in them (an unended
+// line, its format flags) is gone for the next thread.
+TEST_F(Channels, EachThreadHasItsOwnStreamsAndAnEndedThreadLeavesNothingBehind) {
+    std::thread([] { GetDebugStream() << std::hex << "left open by an ended thread "; }).join();
+    GetDebugStream() << "main ";
+    std::thread([] { GetDebugStream() << 255 << std::endl; }).join();
+    GetDebugStream() << "ends" << std::endl;
+    EXPECT_EQ(lines_, (std::vector<std::string>{"debug:255\r\n", "debug:main ends\r\n"}));
+}
+
+// Changes the channel's list from inside its Write, then records like the others.
+class ChangingOutput : public RecordingOutput {
+public:
+    using RecordingOutput::RecordingOutput;
+    void Write(const char* text) override {
+        RecordingOutput::Write(text);
+        if (change) change();
+        change = nullptr;
+    }
+    std::function<void()> change;
+};
+
+TEST_F(Channels, AChangeMadeDuringDeliveryTakesEffectFromTheNextLine) {
+    lines_.clear();
+    ChangingOutput a("A:", &lines_);
+    RecordingOutput b("B:", &lines_), c("C:", &lines_);
+    std::vector<std::unique_ptr<RecordingOutput>> added;
+    for (int i = 0; i < 16; ++i)  // enough to make the list reallocate under the loop
+        added.push_back(std::make_unique<RecordingOutput>("N:", &lines_));
+    LogManager::RemoveOutput(LogManager::DebugChannel, &debug_);
+    LogManager::AddOutput(LogManager::DebugChannel, &a);
+    LogManager::AddOutput(LogManager::DebugChannel, &b);
+    LogManager::AddOutput(LogManager::DebugChannel, &c);
+
+    a.change = [&] {
+        LogManager::RemoveOutput(LogManager::DebugChannel, &a);
+        for (auto& output : added) LogManager::AddOutput(LogManager::DebugChannel, output.get());
+    };
+    WriteDebugLine("one");
+    EXPECT_EQ(lines_, (std::vector<std::string>{"A:one\r\n", "B:one\r\n", "C:one\r\n"}));
+
+    lines_.clear();
+    WriteDebugLine("two");
+    std::vector<std::string> two = {"B:two\r\n", "C:two\r\n"};
+    two.insert(two.end(), added.size(), "N:two\r\n");
+    EXPECT_EQ(lines_, two);
+
+    for (auto& output : added) LogManager::RemoveOutput(LogManager::DebugChannel, output.get());
+    LogManager::RemoveOutput(LogManager::DebugChannel, &b);
+    LogManager::RemoveOutput(LogManager::DebugChannel, &c);
+}
+
+// A channel built from a name: absolute names are used as they are, relative ones beside the
+// executable; a network name creates no folders anywhere on the way to its failed open.
+TEST(ChannelFile, AbsoluteNamesAreUsedAsTheyAreAndRelativeOnesBesideTheExecutable) {
+    TestSupport::TempDir dir;
+    std::wstring exeDir = FileUtils::GetExeDirW();
+    std::wstring relative = L"profile\\channel_relative.log";
+    struct {
+        std::wstring name;
+        std::wstring file;  // where the line lands; empty: nowhere
+    } cases[] = {
+        {dir / L"drive\\abs.log", dir / L"drive\\abs.log"},
+        {relative, exeDir + L"\\" + relative},
+        {L"\\\\k2-no-such-server\\share\\logs\\net.log", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TestSupport::Narrow(c.name));
+        wchar_t saved[MAX_PATH];
+        ::GetCurrentDirectoryW(MAX_PATH, saved);
+        ::SetCurrentDirectoryW(dir.Path().c_str());
+        {
+            LogManager::Channel channel(c.name.c_str());
+            channel.WriteLine("in the file\r\n");
+            EXPECT_EQ(channel.fileOutput->IsOpen(), !c.file.empty());
+        }
+        ::SetCurrentDirectoryW(saved);
+        if (!c.file.empty()) {
+            std::string text = TestSupport::ReadFileBytes(c.file);
+            EXPECT_TRUE(std::regex_match(text, std::regex("\\d+\\.\\d{4}: in the file\r\n")))
+                << text;
+            std::filesystem::remove(c.file);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / L"k2-no-such-server"));
+    EXPECT_FALSE(std::filesystem::exists(exeDir + L"\\k2-no-such-server"));
+    EXPECT_FALSE(std::filesystem::exists(exeDir + L"\\" + dir.Path().substr(0, 2)));
+}
+
 class CountingOutput : public LogManager::ILogOutput {
 public:
     void Write(const char*) override { ++lines; }
@@ -171,6 +288,100 @@ TEST_F(LoggingProcess, ALineLoggedAfterTheChannelsAreGoneNeverReachesADestroyedO
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_NE(Log(L"k2_Debug.log").find(": main ends\r\n"), std::string::npos);
     EXPECT_EQ(Log(L"k2_Debug.log").find("static destructor"), std::string::npos);
+}
+
+// The lines of a log file without their time stamps; a line that is not whole is kept as it is.
+std::vector<std::string> LogLines(const std::string& text, std::string* torn) {
+    std::vector<std::string> lines;
+    std::regex stamped("\\d+\\.\\d{4}: ([^\r\n\\x00]*)");
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find("\r\n", begin);
+        std::string line = text.substr(begin, end == std::string::npos ? end : end - begin);
+        std::smatch match;
+        if (end != std::string::npos && std::regex_match(line, match, stamped)) {
+            lines.push_back(match[1]);
+        } else if (torn->empty()) {
+            *torn = line;
+        }
+        begin = end == std::string::npos ? text.size() : end + 2;
+    }
+    return lines;
+}
+
+// Eight threads log at once from the first line on, through the real channels into the real
+// files: every line arrives whole and once, error lines in both files in the same order.
+TEST_F(LoggingProcess, LinesFromEightThreadsAtOnceArriveWholeOnceAndInTheSameOrder) {
+    constexpr int kThreads = 8, kLines = 500;  // per thread and stream: 12,032 file lines in all
+    ASSERT_EQ(Run((L"threads " + std::to_wstring(kLines)).c_str()).exitCode, 0u);
+    std::string tornDebug, tornError;
+    std::vector<std::string> debug = LogLines(Log(L"k2_Debug.log"), &tornDebug);
+    std::vector<std::string> error = LogLines(Log(L"k2_Error.log"), &tornError);
+    EXPECT_EQ(tornDebug, "") << "a line of the debug log is not whole";
+    EXPECT_EQ(tornError, "") << "a line of the error log is not whole";
+
+    std::regex logged("(debug|error) thread (\\d) line (\\d+) of (\\d+) (d+|e+)");
+    std::regex asserted(
+        ".*DiagnosticsChild\\.cpp\\(\\d+\\) : Assert\\(\\) failed|"
+        "Assert failed, thread < 0, .*DiagnosticsChild\\.cpp, "
+        "\\{anonymous\\}::LogFromThread, \\d+");
+    std::map<std::string, int> seen;
+    std::vector<std::string> errorsInDebug;
+    for (const std::string& line : debug) {
+        std::smatch match;
+        if (std::regex_match(line, match, logged)) {
+            int i = std::stoi(match[3]);
+            char fill = match[1] == "debug" ? 'd' : 'e';
+            size_t width = 40 + i % (fill == 'd' ? 23 : 29);
+            EXPECT_EQ(match[5].str(), std::string(width, fill)) << line;
+            EXPECT_EQ(match[4].str(), std::to_string(kLines)) << line;
+        } else {
+            EXPECT_TRUE(std::regex_match(line, asserted)) << line;
+        }
+        ++seen[line];
+        if (line.rfind("debug ", 0) != 0) errorsInDebug.push_back(line);
+    }
+    for (const auto& [line, count] : seen)
+        EXPECT_EQ(count, std::regex_match(line, asserted) ? kThreads : 1) << line;
+    int asserts = 0;
+    for (const std::string& line : error) asserts += std::regex_match(line, asserted);
+    EXPECT_EQ(asserts, 2 * kThreads);
+    EXPECT_EQ(debug.size(), 2u * kThreads * kLines + 2 * kThreads);
+    EXPECT_EQ(error.size(), 1u * kThreads * kLines + 2 * kThreads);
+    EXPECT_TRUE(errorsInDebug == error) << "the error lines reached the two files in another order";
+}
+
+// Each line reaches the channels' files before the next is logged: a process killed without its
+// exit processing leaves every line it logged in both files, whole.
+TEST_F(LoggingProcess, AKilledProcessLeavesEveryLoggedLineInTheFiles) {
+    constexpr int kLines = 300;
+    std::wstring eventName = L"k2-logged-" + std::to_wstring(::GetCurrentProcessId());
+    HANDLE logged = ::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+    ASSERT_NE(logged, nullptr);
+    std::wstring command = L"\"" + (dir_ / L"child.exe") + L"\" log-and-wait " + eventName + L" " +
+                           std::to_wstring(kLines);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 dir_.Path().c_str(), &startup, &process));
+    HANDLE waits[] = {logged, process.hProcess};
+    EXPECT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0);
+    ::TerminateProcess(process.hProcess, 99);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(logged);
+
+    for (const wchar_t* name : {L"k2_Debug.log", L"k2_Error.log"}) {
+        SCOPED_TRACE(TestSupport::Narrow(name));
+        std::string torn;
+        std::vector<std::string> lines = LogLines(Log(name), &torn);
+        EXPECT_EQ(torn, "");
+        ASSERT_EQ(lines.size(), static_cast<size_t>(kLines));
+        for (int i = 0; i < kLines; ++i)
+            EXPECT_EQ(lines[i], "line " + std::to_string(i) + " of " + std::to_string(kLines));
+    }
 }
 
 }  // namespace

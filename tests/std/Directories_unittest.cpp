@@ -34,10 +34,9 @@ TEST_F(Directories, CreateAndEnterEndsInTheLastComponentAndCreateDirectoriesWher
         const wchar_t* lastFolder;  // relative to the start
     } cases[] = {
         {L"profile\\logs", L"profile\\logs"},
-        {L"profile\\logs", L"profile\\logs"},      // existing folders are entered
-        {L"a\\\\b\\", L"a\\b"},                    // doubled and trailing separators
-        {L"/c/d", L"c\\d"},                        // a leading separator stays relative
-        {L"\\\\server\\share", L"server\\share"},  // so does a server name
+        {L"profile\\logs", L"profile\\logs"},  // existing folders are entered
+        {L"a\\\\b\\", L"a\\b"},                // doubled and trailing separators
+        {L"/c/d", L"c\\d"},                    // a leading separator stays relative
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(TestSupport::Narrow(c.path));
@@ -53,6 +52,39 @@ TEST_F(Directories, CreateAndEnterEndsInTheLastComponentAndCreateDirectoriesWher
         std::string narrow = TestSupport::Narrow(c.path);
         EXPECT_TRUE(FileUtils::CreateDirectories(narrow));
         EXPECT_EQ(CurrentDirectory(), dir_.Path());
+    }
+}
+
+// "\\server\share\" is the root of a network path and "\\?\" only the prefix of a long one:
+// neither is created as folders inside the current directory.
+TEST_F(Directories, ANetworkRootOrALongPathPrefixIsNotCreatedAsFolders) {
+    std::wstring inside = dir_.Path().substr(3);  // the temporary folder, without "C:\"
+    struct {
+        std::wstring path;
+        bool created;
+        const wchar_t* lastFolder;  // relative to the start, when created
+    } cases[] = {
+        {L"\\\\k2-no-such-server\\share\\logs", false, nullptr},
+        {L"//k2-no-such-server/share", false, nullptr},
+        {L"\\\\?\\UNC\\k2-no-such-server\\share\\logs", false, nullptr},
+        {L"\\\\?\\C:\\" + inside + L"\\long\\form", true, L"long\\form"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(TestSupport::Narrow(c.path));
+        FileUtils::SetCurrentDir(dir_.Path().c_str());
+        EXPECT_EQ(FileUtils::CreateDirectories(c.path), c.created);
+        EXPECT_EQ(CurrentDirectory(), dir_.Path());
+        EXPECT_EQ(FileUtils::CreateDirectories(TestSupport::Narrow(c.path)), c.created);
+        if (c.created) {
+            EXPECT_TRUE(fs::is_directory(dir_ / c.lastFolder));
+            FileUtils::SetCurrentDir(dir_.Path().c_str());
+            EXPECT_TRUE(FileUtils::CreateAndEnterDirectories(c.path.c_str()));
+            EXPECT_EQ(CurrentDirectory(), dir_ / c.lastFolder);
+            FileUtils::SetCurrentDir(dir_.Path().c_str());
+            fs::remove_all(dir_ / L"long");
+        }
+        EXPECT_TRUE(fs::is_empty(dir_.Path())) << "case " << i;
     }
 }
 
