@@ -81,6 +81,9 @@ Var KeepProfile     ; 1 unless the uninstaller was asked to remove the player's 
 !macro K2_REMOVE UN
 Function ${UN}RemoveGame
     Exch $2 ; GameSetup.exe to use
+    ; Wine's console host of each GameSetup run outlives it a moment in the folder it inherited,
+    ; and a folder that is some process's current folder cannot be removed.
+    SetOutPath "$TEMP"
     ${If} $Instance != ""
         !insertmacro K2_GAMESETUP $2 'remove-tasks $Instance'
         !insertmacro K2_GAMESETUP $2 'unregister $Instance'
@@ -92,7 +95,6 @@ Function ${UN}RemoveGame
     !insertmacro K2_FOR_EACH_FILE K2_DELETE
     Delete "$INSTDIR\${K2_WEBSITE}"
     Delete "$INSTDIR\Uninstall.exe"
-    SetOutPath "$TEMP" ; a process's current folder cannot be removed
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${K2_ENTRY}"
     Pop $2
@@ -149,6 +151,8 @@ Section "${K2_NAME}" SecGame
     !insertmacro K2_FOR_EACH_FILE K2_COPY
     WriteINIStr "$INSTDIR\${K2_WEBSITE}" "InternetShortcut" "URL" "${K2_PUBLISHER_URI}"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
+    ; GameSetup runs from elsewhere, so that a failure can remove the folder (see RemoveGame).
+    SetOutPath "$TEMP"
 
     ; An upgrade registers the new files under the same instance, with fresh tasks.
     StrCpy $4 ""
@@ -191,6 +195,7 @@ Section "${K2_NAME}" SecGame
         Call Fail
     ${EndIf}
 
+    SetOutPath "$INSTDIR" ; the shortcut's working folder
     CreateShortCut "${K2_SHORTCUT}" "$INSTDIR\Kelvarn2.exe"
 
     WriteRegStr HKLM "${K2_ENTRY}" "DisplayName" "${K2_NAME}"

@@ -31,7 +31,9 @@ TASKS = "C:\\ProgramData\\Microsoft\\Windows\\GameExplorer"
 SHORTCUT = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Kelvarn 2.lnk"
 VALUE = re.compile(r'^(?:"((?:[^"\\]|\\.)*)"|@)=(.*)$')
 GUID = re.compile(r"^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}$")
-NO_GAME_EXPLORER = {"WINEDLLOVERRIDES": "gameux="}
+# Wine would mirror the Start menu shortcut into the Linux desktop's menus, outside the prefix.
+NO_DESKTOP_MENUS = "winemenubuilder.exe=d"
+NO_GAME_EXPLORER = {"WINEDLLOVERRIDES": "gameux=;" + NO_DESKTOP_MENUS}
 
 # The Game Explorer's stores and the all-users task folder are the platform's: they stay, empty,
 # once anything was registered. NSIS removes the temporary copy an uninstaller runs from at the
@@ -57,7 +59,9 @@ class Prefix:
         test.addCleanup(subprocess.run, ["wineserver", "-k"], env=self.environment())
 
     def environment(self, **extra):
-        return k2wine.environment(WINEPREFIX=self.path, **extra)
+        env = {"WINEPREFIX": self.path, "WINEDLLOVERRIDES": NO_DESKTOP_MENUS}
+        env.update(extra)
+        return k2wine.environment(**env)
 
     def run(self, *args, **env):
         """Runs a Windows program; returns its exit code and what it printed."""
@@ -300,6 +304,17 @@ class Setup(unittest.TestCase):
         shutil.copy(self.prefix.unix(INSTALL_DIR + "\\Uninstall.exe"), kept)
         shutil.rmtree(self.prefix.unix(INSTALL_DIR))
         self.assertEqual(self.uninstall(kept, "/S", "_?=" + INSTALL_DIR, **NO_GAME_EXPLORER)[0], 0)
+        self.assert_as_before(before)
+
+    def test_a_failing_registration_undoes_the_install(self):
+        before = self.prefix.snapshot()
+        # A damaged entry of an earlier install: GameSetup rejects its instance GUID.
+        key = ENTRY.replace("\\Wow6432Node", "")
+        for name, data in (("DisplayName", "Kelvarn 2"), ("DisplayVersion", "1.0.0"),
+                           ("InstallLocation", INSTALL_DIR), ("InstanceGUID", "{damaged}")):
+            self.assertEqual(self.prefix.run("reg", "add", key, "/v", name, "/d", data, "/f",
+                                             "/reg:32")[0], 0)
+        self.assertEqual(self.install()[0], 2, "the setup failed")
         self.assert_as_before(before)
 
 
