@@ -306,15 +306,24 @@ class Setup(unittest.TestCase):
         self.assertEqual(self.uninstall(kept, "/S", "_?=" + INSTALL_DIR, **NO_GAME_EXPLORER)[0], 0)
         self.assert_as_before(before)
 
-    def test_a_failing_registration_undoes_the_install(self):
-        before = self.prefix.snapshot()
-        # A damaged entry of an earlier install: GameSetup rejects its instance GUID.
+    def write_entry(self, version, instance):
+        """The Add/Remove entry of an earlier install."""
         key = ENTRY.replace("\\Wow6432Node", "")
-        for name, data in (("DisplayName", "Kelvarn 2"), ("DisplayVersion", "1.0.0"),
-                           ("InstallLocation", INSTALL_DIR), ("InstanceGUID", "{damaged}")):
+        for name, data in (("DisplayName", "Kelvarn 2"), ("DisplayVersion", version),
+                           ("InstallLocation", INSTALL_DIR), ("InstanceGUID", instance)):
             self.assertEqual(self.prefix.run("reg", "add", key, "/v", name, "/d", data, "/f",
                                              "/reg:32")[0], 0)
+
+    def test_a_failing_registration_undoes_the_install(self):
+        before = self.prefix.snapshot()
+        self.write_entry("1.0.0", "{damaged}")  # GameSetup rejects the instance GUID
         self.assertEqual(self.install()[0], 2, "the setup failed")
+        self.assert_as_before(before)
+
+    def test_an_older_setup_leaves_a_newer_game_alone(self):
+        self.write_entry("1.10.0", "{16EEB11E-0BB1-43A6-9914-4A4C805C274F}")
+        before = self.prefix.snapshot()
+        self.assertEqual(self.install()[0], 2, "the setup refused")
         self.assert_as_before(before)
 
 
