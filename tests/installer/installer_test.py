@@ -256,6 +256,9 @@ class Setup(unittest.TestCase):
         self.assertEqual(self.install()[0], 0)
         instance = self.assert_installed()
         self.assert_registered(self.prefix.registry(), instance, GAME_UX)
+        # Wine's own Add/Remove Programs lists it.
+        code, printed = self.prefix.run("uninstaller", "--list")
+        self.assertIn("Kelvarn 2|||Kelvarn 2", printed.splitlines(), "key|||display name")
 
         code, printed = self.prefix.run(INSTALL_DIR + "\\Kelvarn2.exe")
         self.assertEqual(code, 0, printed)
