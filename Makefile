@@ -5,7 +5,7 @@ PREFIX := $(abspath $(BUILD))/wineprefix
 CMAKE_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
                -DK2_WERROR=$(if $(CI),ON,OFF)
 
-.PHONY: all bootstrap configure build prefix run test bench install clean
+.PHONY: all bootstrap configure build installer prefix run test bench install clean
 
 all: build
 
@@ -17,6 +17,10 @@ configure: bootstrap
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
+
+# Kelvarn 2's setup program, build/installer/Kelvarn2-Setup-<version>.exe.
+installer: build
+	cmake --build $(BUILD) --target installer -j$(JOBS)
 
 prefix: bootstrap
 	@tools/wineprefix.sh $(PREFIX)
