@@ -29,8 +29,19 @@ protected:
     ~IFileVisitorW() = default;
 };
 
-// Hands every file up to depth folder levels below folder to the visitor; true when the start
-// folder was listed to its end.
+// How the walks below name what they find. Both widths search with the wide calls. A narrow walk
+// names each entry by its own name when the code page of the narrow file calls holds it exactly,
+// else by its short (8.3) name when the volume keeps one; an entry it cannot name that way is
+// passed over, a folder with everything in it, as an unreadable subfolder is, and the result keeps
+// its sense: it tells whether the start folder could be listed, and every name handed out still
+// names the very entry it came from. The filter of a listing matches an entry's own name, so an
+// entry listed by its short name matches by its own name, compared in UTF-16.
+// Long paths, one rule in both widths: a folder whose search pattern (the folder, a back-slash and
+// "*.*") has MAX_PATH (260) UTF-16 units or more cannot be searched. A start folder like that fails
+// as an unreadable one does; a subfolder like that is skipped.
+//
+// Hands every file up to depth folder levels below folder to the visitor, entering each subfolder
+// when it is met; true when the start folder was listed to its end.
 bool EnumerateFiles(const std::string& folder, IFileVisitor* visitor, int depth);
 bool EnumerateFiles(const std::wstring& folder, IFileVisitorW* visitor, int depth);
 

@@ -5,6 +5,7 @@
 #include <direct.h>
 #include <io.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "Std/Platform.h"
 
@@ -13,8 +14,19 @@ namespace FileUtils::Win32 {
 template <typename Char>
 struct Calls;
 
+// The code page the narrow file calls read and write names in.
+inline UINT FileCodePage() { return ::AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
+
 template <>
 struct Calls<char> {
+    // The narrow calls convert the text before they act, so limits count UTF-16 units.
+    static size_t Utf16Length(const char* text) {
+        size_t length = ::strlen(text);
+        if (length == 0) return 0;
+        int units =
+            ::MultiByteToWideChar(FileCodePage(), 0, text, static_cast<int>(length), nullptr, 0);
+        return units > 0 ? static_cast<size_t>(units) : length;
+    }
     static DWORD ModuleFileName(char* buffer, DWORD size) {
         return ::GetModuleFileNameA(::GetModuleHandleA(nullptr), buffer, size);
     }
@@ -42,6 +54,7 @@ struct Calls<char> {
 
 template <>
 struct Calls<wchar_t> {
+    static size_t Utf16Length(const wchar_t* text) { return ::wcslen(text); }
     // The module handle comes from the narrow call in both widths.
     static DWORD ModuleFileName(wchar_t* buffer, DWORD size) {
         return ::GetModuleFileNameW(::GetModuleHandleA(nullptr), buffer, size);
@@ -67,5 +80,12 @@ struct Calls<wchar_t> {
     static int Unlink(const wchar_t* path) { return ::_wunlink(path); }
     static int Rename(const wchar_t* from, const wchar_t* to) { return ::_wrename(from, to); }
 };
+
+// Paths reach as far as MAX_PATH allows (259 units and the final NUL) in both widths alike:
+// Windows' calls stop there, while Wine stops only its narrow calls and lets the wide ones go on.
+template <typename Char>
+bool WithinPathLimit(const Char* path) {
+    return Calls<Char>::Utf16Length(path) < MAX_PATH;
+}
 
 }  // namespace FileUtils::Win32
