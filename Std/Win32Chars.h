@@ -19,10 +19,11 @@ inline UINT FileCodePage() { return ::AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
 
 template <>
 struct Calls<char> {
-    // The narrow calls convert the text before they act, so limits count UTF-16 units.
+    // The narrow calls convert the text before they act, so limits count UTF-16 units; a text
+    // never has more of them than bytes.
     static size_t Utf16Length(const char* text) {
         size_t length = ::strlen(text);
-        if (length == 0) return 0;
+        if (length < MAX_PATH) return length;
         int units =
             ::MultiByteToWideChar(FileCodePage(), 0, text, static_cast<int>(length), nullptr, 0);
         return units > 0 ? static_cast<size_t>(units) : length;
