@@ -95,7 +95,7 @@ def without_file_override(args):
     """The command that runs args without root's override of file permissions, with which Wine
     would search even a folder of mode 000; unchanged for any other user."""
     if os.geteuid() != 0:
-        return list(args)
+        return [WINERUN] + list(args)
     return [CAPSH, "--drop=cap_dac_override,cap_dac_read_search", "--", "-c", 'exec "$0" "$@"',
             WINERUN] + list(args)
 
