@@ -151,7 +151,7 @@ TEST_F(FileInfo, CompareFileTimesOrdersTimesOfAnyDistance) {
 
 // A folder under Data whose path has exactly `length` UTF-16 units.
 std::wstring MakeFolderOfLength(std::wstring path, size_t length) {
-    while (path.size() + 101 < length) {
+    while (path.size() + 102 < length) {  // leaves at least one unit for the last name
         path += L"\\" + std::wstring(100, L'd');
         ::CreateDirectoryW(path.c_str(), nullptr);
     }

@@ -157,7 +157,7 @@ TEST_F(FileSearch, AnEmptyOrBackSlashStartFolderSearchesTheCurrentDirectory) {
     EXPECT_EQ(wideVisited.paths, Names{"c.txt"});
 }
 
-// Data\sub\d...\d: an existing folder of exactly 255 UTF-16 units, so that its search pattern
+// Data\sub\d...\e...: an existing folder of exactly 255 UTF-16 units, so that its search pattern
 // (with "\*.*") is the longest that MAX_PATH allows; its subfolder's pattern passes the limit.
 std::wstring MakeEdgeFolder(std::wstring path) {
     while (path.size() < 153) path += L"\\" + std::wstring(100, L'd');
