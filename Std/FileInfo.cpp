@@ -7,20 +7,24 @@ namespace {
 
 template <typename Char>
 bool AnyMatch(const Char* name) {
-    if (!name || !*name) return false;
+    if (!name || !*name || !Win32::WithinPathLimit(name)) return false;
     typename Win32::Calls<Char>::FindData data;
     return Scoped::FindHandle(Win32::Calls<Char>::FindFirst(name, &data)).IsValid();
 }
 
 template <typename Char>
 bool NamesDirectory(const Char* path) {
-    if (!path || !*path) return false;
+    if (!path || !*path || !Win32::WithinPathLimit(path)) return false;
     DWORD attributes = Win32::Calls<Char>::Attributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 template <typename Char>
 HANDLE OpenForRead(const Char* path) {
+    if (!Win32::WithinPathLimit(path)) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
     return Win32::Calls<Char>::OpenFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
 }
@@ -40,12 +44,13 @@ int CompareTimes(const Char* a, const Char* b) {
     bool readA = ReadWriteTime(a ? a : PathChars<Char>::Empty, &timeA);
     bool readB = ReadWriteTime(b ? b : PathChars<Char>::Empty, &timeB);
     if (readA && readB) {
+        // Compared, not subtracted: two times 2^63 or more apart overflow a difference.
         auto value = [](const FILETIME& t) {
             return static_cast<long long>(
                 (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
         };
-        long long difference = value(timeA) - value(timeB);
-        return difference > 0 ? 1 : difference < 0 ? -1 : 0;
+        long long valueA = value(timeA), valueB = value(timeB);
+        return valueA > valueB ? 1 : valueA < valueB ? -1 : 0;
     }
     return readA ? -1 : readB ? 1 : 0;
 }

@@ -180,13 +180,14 @@ int Find(const char* text, const char* pattern, bool caseSensitive) {
     return Find(text, text ? static_cast<int>(std::strlen(text)) : 0, pattern, caseSensitive);
 }
 
-bool WildcardMatch(const char* text, const char* mask) {
-    if (!text) text = "";
-    if (!mask) mask = "";
+namespace {
+
+template <typename Char>
+bool MatchWildcards(const Char* text, const Char* mask) {
     // On a mismatch, the last '*' seen takes one more text character and matching resumes after
     // it; with no '*' seen yet there is nothing to retry.
-    const char* starMask = nullptr;
-    const char* starText = nullptr;
+    const Char* starMask = nullptr;
+    const Char* starText = nullptr;
     while (*text) {
         if (*mask == '*') {
             while (*mask == '*') ++mask;
@@ -205,6 +206,15 @@ bool WildcardMatch(const char* text, const char* mask) {
     }
     while (*mask == '*') ++mask;
     return !*mask;
+}
+
+}  // namespace
+
+bool WildcardMatch(const char* text, const char* mask) {
+    return MatchWildcards(text ? text : "", mask ? mask : "");
+}
+bool WildcardMatch(const wchar_t* text, const wchar_t* mask) {
+    return MatchWildcards(text ? text : L"", mask ? mask : L"");
 }
 
 std::string IntToString(int value) { return SignedDecimal<char>(value); }

@@ -58,6 +58,7 @@ int Find(const std::string& text, const char* pattern, bool caseSensitive);
 int Find(const char* text, const char* pattern, bool caseSensitive);
 // '*' matches any run of characters, '?' exactly one, anything else itself (case-sensitive).
 bool WildcardMatch(const char* text, const char* mask);
+bool WildcardMatch(const wchar_t* text, const wchar_t* mask);
 
 // Numbers, booleans and the checksum.
 std::string IntToString(int value);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <direct.h>
+#include <string.h>
+#include <wchar.h>
 
 #include "Std/Platform.h"
 
@@ -11,8 +13,20 @@ namespace FileUtils::Win32 {
 template <typename Char>
 struct Calls;
 
+// The code page the narrow file calls read and write names in.
+inline UINT FileCodePage() { return ::AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
+
 template <>
 struct Calls<char> {
+    // The narrow calls convert the text before they act, so limits count UTF-16 units; a text
+    // never has more of them than bytes.
+    static size_t Utf16Length(const char* text) {
+        size_t length = ::strlen(text);
+        if (length < MAX_PATH) return length;
+        int units =
+            ::MultiByteToWideChar(FileCodePage(), 0, text, static_cast<int>(length), nullptr, 0);
+        return units > 0 ? static_cast<size_t>(units) : length;
+    }
     static DWORD ModuleFileName(char* buffer, DWORD size) {
         return ::GetModuleFileNameA(::GetModuleHandleA(nullptr), buffer, size);
     }
@@ -41,6 +55,7 @@ struct Calls<char> {
 
 template <>
 struct Calls<wchar_t> {
+    static size_t Utf16Length(const wchar_t* text) { return ::wcslen(text); }
     // The module handle comes from the narrow call in both widths.
     static DWORD ModuleFileName(wchar_t* buffer, DWORD size) {
         return ::GetModuleFileNameW(::GetModuleHandleA(nullptr), buffer, size);
@@ -67,5 +82,12 @@ struct Calls<wchar_t> {
         return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING);
     }
 };
+
+// Paths reach as far as MAX_PATH allows (259 units and the final NUL) in both widths alike:
+// Windows' calls stop there, while Wine stops only its narrow calls and lets the wide ones go on.
+template <typename Char>
+bool WithinPathLimit(const Char* path) {
+    return Calls<Char>::Utf16Length(path) < MAX_PATH;
+}
 
 }  // namespace FileUtils::Win32

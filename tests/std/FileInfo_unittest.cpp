@@ -63,6 +63,14 @@ TEST_F(FileInfo, OpenFileForReadOpensOnlyExistingSharedFiles) {
     EXPECT_TRUE(file.IsValid());
     EXPECT_EQ(FileUtils::OpenFileForRead(Path(L"missing").c_str()), INVALID_HANDLE_VALUE);
     EXPECT_EQ(FileUtils::OpenFileForRead(Narrow(Path(L"Data")).c_str()), INVALID_HANDLE_VALUE);
+    // A log that another handle keeps open for writing, sharing it, is still read.
+    Scoped::FileHandle writer(::CreateFileW(Path(L"Data\\a.txt").c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(writer.IsValid());
+    EXPECT_TRUE(Scoped::FileHandle(FileUtils::OpenFileForRead(Path(L"Data\\a.txt").c_str())));
+    EXPECT_TRUE(
+        Scoped::FileHandle(FileUtils::OpenFileForRead(Narrow(Path(L"Data\\a.txt")).c_str())));
     Scoped::FileHandle exclusive(::CreateFileW(Path(L"Data\\b.dat").c_str(), GENERIC_WRITE, 0,
                                                nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(exclusive.IsValid());
@@ -95,6 +103,101 @@ TEST_F(FileInfo, CompareFileTimesCountsUnreadableFilesAsLatest) {
             FileUtils::CompareFileTimes(c.a ? na.c_str() : nullptr, c.b ? nb.c_str() : nullptr),
             c.result)
             << na << " / " << nb;
+    }
+}
+
+// File times the platform hands back, whatever the file: real files never lie 2^63 apart.
+class FixedFileTimes {
+public:
+    FixedFileTimes(unsigned long long a, unsigned long long b)
+        : hook_("GetFileTime", reinterpret_cast<void*>(&Read)) {
+        times[0] = a;
+        times[1] = b;
+        reads = 0;
+    }
+
+private:
+    static BOOL WINAPI Read(HANDLE, FILETIME*, FILETIME*, FILETIME* written) {
+        unsigned long long time = times[reads++ % 2];
+        *written = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+        return TRUE;
+    }
+    static inline unsigned long long times[2] = {};
+    static inline int reads = 0;
+    TestSupport::ScopedImportHook hook_;
+};
+
+TEST_F(FileInfo, CompareFileTimesOrdersTimesOfAnyDistance) {
+    struct {
+        unsigned long long a, b;  // compared as signed 64-bit numbers
+        int result;
+    } cases[] = {
+        {0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 1},
+        {0x8000000000000000ull, 0x7FFFFFFFFFFFFFFFull, -1},
+        {0x4000000000000000ull, 0xC000000000000000ull, 1},
+        {0x0000000000000001ull, 0xFFFFFFFFFFFFFFFFull, 1},
+        {0x8000000000000000ull, 0x8000000000000000ull, 0},
+        {0x01D0000000000000ull, 0x01D0000000000001ull, -1},
+    };
+    std::wstring a = Path(L"Data\\a.txt"), b = Path(L"Data\\b.dat");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        FixedFileTimes times(cases[i].a, cases[i].b);
+        EXPECT_EQ(FileUtils::CompareFileTimes(a.c_str(), b.c_str()), cases[i].result) << i;
+        EXPECT_EQ(FileUtils::CompareFileTimes(Narrow(a).c_str(), Narrow(b).c_str()),
+                  cases[i].result)
+            << i;
+    }
+}
+
+// A folder under Data whose path has exactly `length` UTF-16 units.
+std::wstring MakeFolderOfLength(std::wstring path, size_t length) {
+    while (path.size() + 102 < length) {  // leaves at least one unit for the last name
+        path += L"\\" + std::wstring(100, L'd');
+        ::CreateDirectoryW(path.c_str(), nullptr);
+    }
+    path += L"\\" + std::wstring(length - path.size() - 1, L'e');
+    ::CreateDirectoryW(path.c_str(), nullptr);
+    return path;
+}
+
+TEST_F(FileInfo, PathsOfMaxPathUnitsOrMoreAreUnreachableInBothWidths) {
+    SetWriteTime(L"Data\\a.txt", 0x01D0000000000001ull);
+    for (size_t length : {MAX_PATH - 1, MAX_PATH, MAX_PATH + 1}) {
+        SCOPED_TRACE(length);
+        bool reachable = length < MAX_PATH;
+        std::wstring folder = MakeFolderOfLength(Path(L"Data"), length);
+        ASSERT_EQ(folder.size(), length);
+        ASSERT_TRUE(fs::is_directory(fs::path(folder)));
+        std::wstring file = MakeFolderOfLength(Path(L"Data"), length - 2) + L"\\f";
+        ASSERT_EQ(file.size(), length);
+        std::ofstream(fs::path(file)) << "x";
+        ASSERT_TRUE(fs::exists(fs::path(file)));
+        FILETIME early = {0, 0x01C00000};
+        {
+            Scoped::FileHandle handle(::CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                                    OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(::SetFileTime(handle.Get(), nullptr, nullptr, &early));
+        }
+        std::string narrowFolder = Narrow(folder), narrowFile = Narrow(file);
+        std::wstring a = Path(L"Data\\a.txt");
+
+        EXPECT_EQ(FileUtils::IsDirectory(folder), reachable);
+        EXPECT_EQ(FileUtils::IsDirectory(narrowFolder), reachable);
+        EXPECT_EQ(FileUtils::MatchExists(file), reachable);
+        EXPECT_EQ(FileUtils::MatchExists(narrowFile), reachable);
+        Scoped::FileHandle wide(FileUtils::OpenFileForRead(file.c_str()));
+        EXPECT_EQ(wide.IsValid(), reachable);
+        Scoped::FileHandle narrow(FileUtils::OpenFileForRead(narrowFile.c_str()));
+        EXPECT_EQ(narrow.IsValid(), reachable);
+        if (!reachable) {
+            EXPECT_EQ(::GetLastError(), DWORD{ERROR_FILENAME_EXCED_RANGE});
+        }
+        FILETIME time;
+        EXPECT_EQ(FileUtils::GetFileWriteTime(narrowFile.c_str(), &time), reachable);
+        // Earlier than a.txt when it can be read, else counted as the latest.
+        EXPECT_EQ(FileUtils::CompareFileTimes(file.c_str(), a.c_str()), reachable ? -1 : 1);
+        EXPECT_EQ(FileUtils::CompareFileTimes(narrowFile.c_str(), Narrow(a).c_str()),
+                  reachable ? -1 : 1);
     }
 }
 

@@ -133,7 +133,15 @@ TEST(WildcardMatch, FollowsTheUsualRuleForEveryMask) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WildcardMatch(c.text, c.mask), c.matches) << c.text << " ~ " << c.mask;
+        std::wstring text(c.text, c.text + std::strlen(c.text)),
+            mask(c.mask, c.mask + std::strlen(c.mask));
+        EXPECT_EQ(WildcardMatch(text.c_str(), mask.c_str()), c.matches)
+            << c.text << " ~ " << c.mask << " (wide)";
     }
+    // The wide form takes a character outside every code page as one character.
+    EXPECT_TRUE(WildcardMatch(L"\u0100b.txt", L"?b.txt"));
+    EXPECT_FALSE(WildcardMatch(L"\u0100b.txt", L"Ab.txt"));
+    EXPECT_TRUE(WildcardMatch(static_cast<const wchar_t*>(nullptr), L"*"));
 
     std::mt19937 random(2);
     auto word = [&](const char* alphabet, int maxLength) {

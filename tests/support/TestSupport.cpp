@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -25,20 +26,44 @@ std::wstring Wide(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// With the wide calls, which under Wine also reach the paths past MAX_PATH that some tests make and
+// that std::filesystem cannot remove there.
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring child = path + L"\\" + name;
+            ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                RemoveTree(child);
+            } else if (!::DeleteFileW(child.c_str())) {
+                ::RemoveDirectoryW(child.c_str());
+            }
+        } while (::FindNextFileW(search, &data));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     static std::atomic<int> counter{0};
     wchar_t base[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, base);
     path_ = std::wstring(base) + L"k2test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
             std::to_wstring(++counter);
-    std::filesystem::remove_all(path_);
+    RemoveTree(path_);
     std::filesystem::create_directories(path_);
 }
 
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
+TempDir::~TempDir() { RemoveTree(path_); }
 
 std::string ReadFileBytes(const std::wstring& path) {
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
@@ -115,6 +140,45 @@ ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& fo
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     return result;
+}
+
+namespace {
+
+void WriteSlot(void** slot, void* value) {
+    DWORD protection = 0;
+    ::VirtualProtect(slot, sizeof(*slot), PAGE_READWRITE, &protection);
+    *slot = value;
+    ::VirtualProtect(slot, sizeof(*slot), protection, &protection);
+}
+
+}  // namespace
+
+ScopedImportHook::ScopedImportHook(const char* function, void* replacement) {
+    auto* base = reinterpret_cast<BYTE*>(::GetModuleHandleW(nullptr));
+    auto* headers = reinterpret_cast<IMAGE_NT_HEADERS*>(
+        base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         module->Name; ++module) {
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
+            base + (module->OriginalFirstThunk ? module->OriginalFirstThunk : module->FirstThunk));
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            auto* named = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(named->Name), function) != 0) continue;
+            auto** slot = reinterpret_cast<void**>(&slots->u1.Function);
+            original_ = *slot;
+            slots_.push_back(slot);
+            WriteSlot(slot, replacement);
+        }
+    }
+    if (slots_.empty()) ADD_FAILURE() << "this program does not import " << function;
+}
+
+ScopedImportHook::~ScopedImportHook() {
+    for (void** slot : slots_) WriteSlot(slot, original_);
 }
 
 ScopedComServer::ScopedComServer(const wchar_t* clsid, const std::wstring& dllPath)

@@ -98,6 +98,24 @@ private:
     HKEY machine_ = nullptr;
 };
 
+// Points one function that this program imports by name at a replacement while it lives, for the
+// few answers that no real file or folder gives here: a volume that keeps no short names, file
+// times of any value. Every caller in the program, the library under test included, then calls the
+// replacement; Original() is the platform's function.
+class ScopedImportHook {
+public:
+    ScopedImportHook(const char* function, void* replacement);
+    ~ScopedImportHook();
+    ScopedImportHook(const ScopedImportHook&) = delete;
+    ScopedImportHook& operator=(const ScopedImportHook&) = delete;
+
+    void* Original() const { return original_; }
+
+private:
+    std::vector<void**> slots_;
+    void* original_ = nullptr;
+};
+
 // The number of global operator new calls made on this thread so far.
 long long AllocationCount();
 

@@ -15,6 +15,8 @@ FIXTURE_DIR = os.environ["K2_FIXTURE_DIR"]
 TMP_DIR = os.environ["K2_TMP"]
 WINERUN = os.environ["K2_WINERUN"]
 
+CAPSH = "/usr/sbin/capsh"
+
 GAME_EXPLORER_CLSID = "{9A5EA990-3034-4D6F-9128-01F3C61022BC}"
 
 
@@ -87,6 +89,35 @@ def split_arguments(text):
     if current:
         args.append(current)
     return args
+
+
+def without_file_override(args):
+    """The command that runs args without root's override of file permissions, with which Wine
+    would search even a folder of mode 000; unchanged for any other user."""
+    if os.geteuid() != 0:
+        return [WINERUN] + list(args)
+    return [CAPSH, "--drop=cap_dac_override,cap_dac_read_search", "--", "-c", 'exec "$0" "$@"',
+            WINERUN] + list(args)
+
+
+@contextlib.contextmanager
+def server_with_full_rights():
+    """Keeps the prefix's wineserver running with this process's rights while it lives, so that a
+    child started without them never starts the server that other tests share."""
+    holder = subprocess.Popen([WINERUN, "cmd"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, env=environment(), cwd=TMP_DIR)
+    try:
+        holder.stdin.write(b"echo k2-server-held\r\n")
+        holder.stdin.flush()
+        seen = b""
+        while b"k2-server-held" not in seen:
+            chunk = holder.stdout.read1(4096)
+            if not chunk:
+                raise RuntimeError("cmd ended before it answered: %r" % seen)
+            seen += chunk
+        yield
+    finally:
+        holder.communicate(b"exit\r\n", timeout=60)
 
 
 def reg(*args):
