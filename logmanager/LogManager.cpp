@@ -40,8 +40,8 @@ std::ostream& Stream() {
 
 }  // namespace
 
-DebugStreamBuf::DebugStreamBuf(int channel)
-    : buffer(kInitialLineSize, '\0'), length(0), channel(channel) {}
+DebugStreamBuf::DebugStreamBuf(int channelIndex)
+    : buffer(kInitialLineSize, '\0'), length(0), channel(channelIndex) {}
 
 DebugStreamBuf::~DebugStreamBuf() = default;
 
