@@ -11,7 +11,7 @@ CLANG := $(BUILD)/clang
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
 # Each build runs its own parallel make, not a share of this one's.
-CMAKE_BUILD := env -u MAKEFLAGS cmake --build
+CMAKE_BUILD := env -u MAKEFLAGS -u MAKELEVEL cmake --build
 
 .PHONY: all bootstrap configure build host clang prefix run test fuzz bench install clean
 

@@ -216,6 +216,7 @@ std::string ChangeFileExt(const char* path, const char* ext) {
 std::string ChangeFileExt(const std::string& path, const std::string& ext) {
     return ChangeFileExt(path.c_str(), ext.c_str());
 }
+// A form of its own, which reads its texts up to their first NUL as the other forms do.
 std::wstring ChangeFileExt(const std::wstring& path, const std::wstring& ext) {
     const wchar_t* p = path.c_str();
     size_t length = Length(p);
