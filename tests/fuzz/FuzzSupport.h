@@ -2,8 +2,10 @@
 // AddressSanitizer reports a read one character past them, and a quiet assertion handler.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
