@@ -35,6 +35,14 @@ size_t ExtensionDot(const Char* text, size_t length) {
 }
 
 template <typename Char>
+String<Char> FolderPart(const Char* path) {
+    for (size_t i = Length(path); i-- > 0;) {
+        if (IsPathSeparator(path[i])) return String<Char>(path, i);
+    }
+    return {};
+}
+
+template <typename Char>
 String<Char> ExtensionOf(const Char* text, size_t length) {
     size_t dot = ExtensionDot(text, length);
     return dot == String<Char>::npos ? String<Char>()
@@ -160,14 +168,17 @@ int StrICmp(const wchar_t* a, const wchar_t* b) { return Compare(a, b, true); }
 size_t StrLen(const char* s) { return std::char_traits<char>::length(s); }
 size_t StrLen(const wchar_t* s) { return std::char_traits<wchar_t>::length(s); }
 
+// The string forms hand on their text, which ends at its first NUL as a pointer's does.
+std::string ExtractFileDir(const std::string& path) { return FolderPart(path.c_str()); }
+std::wstring ExtractFileDir(const std::wstring& path) { return FolderPart(path.c_str()); }
+
 std::string ExtractFileExt(const std::string& filename) {
     AssertAt((int)filename.length() < 1024, kSourceFile, __LINE__, "FileUtils::ExtractFileExt");
-    std::string extension = ExtensionOf(filename.c_str(), filename.size());
-    return extension.empty() ? StrUtils::EmptyString() : extension;
+    return ExtractFileExt(filename.c_str());
 }
 std::wstring ExtractFileExt(const std::wstring& filename) {
     AssertAt((int)filename.length() < 1024, kSourceFile, __LINE__, "FileUtils::ExtractFileExt");
-    return ExtensionOf(filename.c_str(), filename.size());
+    return ExtensionOf(filename.c_str(), Length(filename.c_str()));
 }
 std::string ExtractFileExt(const char* filename) {
     std::string extension = ExtensionOf(filename, Length(filename));
@@ -205,12 +216,15 @@ std::string ChangeFileExt(const char* path, const char* ext) {
 std::string ChangeFileExt(const std::string& path, const std::string& ext) {
     return ChangeFileExt(path.c_str(), ext.c_str());
 }
+// A form of its own, which reads its texts up to their first NUL as the other forms do.
 std::wstring ChangeFileExt(const std::wstring& path, const std::wstring& ext) {
-    if (ext.empty()) return path;
-    std::wstring e = ext[0] == kDot<wchar_t> ? ext : kDot<wchar_t> + ext;
-    size_t dot = ExtensionDot(path.c_str(), path.size());
-    if (dot == std::wstring::npos) return path + e;
-    return path.substr(0, dot) + e;
+    const wchar_t* p = path.c_str();
+    size_t length = Length(p);
+    if (ext[0] == L'\0') return std::wstring(p, length);
+    std::wstring e =
+        ext[0] == kDot<wchar_t> ? ext.c_str() : kDot<wchar_t> + std::wstring(ext.c_str());
+    size_t dot = ExtensionDot(p, length);
+    return std::wstring(p, dot == std::wstring::npos ? length : dot) + e;
 }
 
 bool HasFileExt(const char* path, const char* ext) { return HasExtension(path, ext); }
@@ -239,13 +253,13 @@ std::string NormalizePath(const char* path, bool addTrailingSeparator) {
     return Normalized(path, Length(path), addTrailingSeparator);
 }
 std::string NormalizePath(const std::string& path, bool addTrailingSeparator) {
-    return Normalized(path.c_str(), path.size(), addTrailingSeparator);
+    return NormalizePath(path.c_str(), addTrailingSeparator);
 }
 std::wstring NormalizePath(const wchar_t* path, bool addTrailingSeparator) {
     return Normalized(path, Length(path), addTrailingSeparator);
 }
 std::wstring NormalizePath(const std::wstring& path, bool addTrailingSeparator) {
-    return Normalized(path.c_str(), path.size(), addTrailingSeparator);
+    return NormalizePath(path.c_str(), addTrailingSeparator);
 }
 
 }  // namespace FileUtils

@@ -15,15 +15,16 @@ std::string GetExePath();
 std::wstring GetExePathW();
 std::string GetExeDir();
 std::wstring GetExeDirW();
-std::string ExtractFileDir(const std::string& path);
-std::wstring ExtractFileDir(const std::wstring& path);
 // False only when the shell reports E_FAIL; out is then left as it was.
 bool GetDocumentsFolder(std::string& out);
 bool GetDocumentsFolder(std::wstring& out);
 bool GetProfileFolderName(std::string& out);
 bool GetProfileFolderName(std::wstring& out);
 
-// Path text. An extension is the text after the last dot of the file name, the part after the
+// Path text. The folder part is the text before the last separator (empty without one).
+std::string ExtractFileDir(const std::string& path);
+std::wstring ExtractFileDir(const std::wstring& path);
+// An extension is the text after the last dot of the file name, the part after the
 // last separator: a dot in a folder name starts none.
 std::string ExtractFileExt(const std::string& filename);  // asserts below 1024 characters
 std::wstring ExtractFileExt(const std::wstring& filename);

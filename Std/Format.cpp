@@ -1,7 +1,5 @@
-// printf-style formatting into the shared growable buffers.
-#include <mutex>
-
-#include "Std/Platform.h"
+// printf-style formatting into the shared growable buffers: portable, no platform headers.
+#include "Std/FormatLock.h"
 #include "Std/StrUtils.h"
 #include "stdlibrary/std/GrowCharBuffer.h"
 
@@ -9,20 +7,6 @@ namespace {
 
 constexpr unsigned kGrowStep = 512;
 constexpr unsigned kInitialSize = 2048;
-
-// Guards the narrow shared buffer, from static initialisation to process exit.
-class CriticalSection {
-public:
-    CriticalSection() { ::InitializeCriticalSection(&section_); }
-    ~CriticalSection() { ::DeleteCriticalSection(&section_); }
-    void lock() { ::EnterCriticalSection(&section_); }
-    void unlock() { ::LeaveCriticalSection(&section_); }
-
-private:
-    CRITICAL_SECTION section_;
-};
-
-CriticalSection FormatLock;
 
 template <typename Buffer>
 Buffer MakeSharedBuffer() {
@@ -32,7 +16,7 @@ Buffer MakeSharedBuffer() {
 }
 
 std::string FormatNarrow(const char* format, va_list args, bool stopAtNul) {
-    std::lock_guard<CriticalSection> lock(FormatLock);
+    StrUtils::FormatLockGuard lock;
     auto& buffer = StrUtils::FormatBuffer();
     int printedChars = buffer.VPrintf(format, args);
     if (printedChars < 0) return std::string();
@@ -58,14 +42,6 @@ std::string Format(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text = FormatNarrow(format, args, false);
-    va_end(args);
-    return text;
-}
-
-std::string Format(const std::string& format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = FormatNarrow(format.c_str(), args, false);
     va_end(args);
     return text;
 }

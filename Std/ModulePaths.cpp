@@ -19,14 +19,6 @@ std::basic_string<Char> ModulePath() {
 }
 
 template <typename Char>
-std::basic_string<Char> FolderPart(const std::basic_string<Char>& path) {
-    for (size_t i = path.size(); i-- > 0;) {
-        if (IsPathSeparator(path[i])) return path.substr(0, i);
-    }
-    return {};
-}
-
-template <typename Char>
 bool QueryFolder(int csidl, Char* buffer, std::basic_string<Char>& out) {
     std::fill_n(buffer, kFolderBufferSize, Char{});
     if (Win32::Calls<Char>::FolderPath(csidl, buffer) == E_FAIL) return false;
@@ -45,10 +37,8 @@ bool LastComponent(std::basic_string<Char>& path) {
 
 std::string GetExePath() { return ModulePath<char>(); }
 std::wstring GetExePathW() { return ModulePath<wchar_t>(); }
-std::string GetExeDir() { return FolderPart(GetExePath()); }
-std::wstring GetExeDirW() { return FolderPart(GetExePathW()); }
-std::string ExtractFileDir(const std::string& path) { return FolderPart(path); }
-std::wstring ExtractFileDir(const std::wstring& path) { return FolderPart(path); }
+std::string GetExeDir() { return ExtractFileDir(GetExePath()); }
+std::wstring GetExeDirW() { return ExtractFileDir(GetExePathW()); }
 
 // The narrow twins use a buffer of their own; each wide twin has one process-wide buffer.
 bool GetDocumentsFolder(std::string& out) {

@@ -167,8 +167,8 @@ int Find(const char* text, int textLength, const char* pattern, bool caseSensiti
         const char* found = std::strstr(text, pattern);
         return found ? static_cast<int>(found - text) : -1;
     }
-    int patternLength = static_cast<int>(std::strlen(pattern));
-    for (int i = 0; i <= textLength - patternLength; ++i) {
+    size_t patternLength = std::strlen(pattern);
+    for (int i = 0; i <= textLength - static_cast<int>(patternLength); ++i) {
         if (EqualIgnoringAsciiCase(text + i, pattern, patternLength)) return i;
     }
     return -1;
@@ -237,7 +237,7 @@ std::string BoolToString(bool value) { return value ? "true" : "false"; }
 std::wstring BoolToWString(bool value) { return value ? L"true" : L"false"; }
 
 bool StringToBool(const char* text, int length) {
-    if (!text || !*text) return false;
+    if (!text || length == 0 || !*text) return false;  // a count of 0 reads nothing
     if (length < 0) {
         for (const char* word : {"true", "yes", "1"}) {
             if (std::strlen(text) == std::strlen(word) &&

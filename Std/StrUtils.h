@@ -1,6 +1,7 @@
 // String utilities: code-page conversion, formatting, editing, matching, numbers and checksums.
 #pragma once
 
+#include <concepts>
 #include <cstdarg>
 #include <string>
 
@@ -25,8 +26,13 @@ std::string WideToANSI(const std::wstring& text, unsigned codePage = 3);
 StdLib::GrowCharBuffer<char, std::string>& FormatBuffer();
 StdLib::GrowCharBuffer<wchar_t, std::wstring>& WideFormatBuffer();
 std::string Format(const char* format, ...);
-std::string Format(const std::string& format, ...);
 std::wstring Format(const wchar_t* format, ...);
+// The string form hands its text to the pointer form (va_start needs a parameter that is no
+// reference).
+template <typename String, typename... Args>
+requires std::same_as<String, std::string> std::string Format(const String& format, Args... args) {
+    return Format(format.c_str(), args...);
+}
 // Stops at the first NUL of the formatted text, where Format keeps it.
 std::string FormatV(const char* format, va_list args);
 std::string FormatV(const std::string& format, va_list args);

@@ -43,8 +43,8 @@ const char* GetIndent() { return indentText.c_str(); }
 
 MemoryGuard::MemoryGuard() : address(nullptr), size(0), active(false), oldProtect(0) {}
 
-MemoryGuard::MemoryGuard(void* address, size_t size)
-    : address(address), size(size), active(false), oldProtect(0) {
+MemoryGuard::MemoryGuard(void* start, size_t bytes)
+    : address(start), size(bytes), active(false), oldProtect(0) {
     Protect();
 }
 

@@ -52,15 +52,15 @@ unsigned long GetStartTick() { return startTick; }
 
 namespace LogManager {
 
-FileOutput::FileOutput(const char* fileName, int options) : options(options) {
+FileOutput::FileOutput(const char* fileName, int flags) : options(flags) {
     bool previousKept = false;
-    std::string path = PrepareLogFile(fileName, options, previousKept);
+    std::string path = PrepareLogFile(fileName, flags, previousKept);
     stream.open(path, OpenMode(previousKept));
 }
 
-FileOutput::FileOutput(const wchar_t* fileName, int options) : options(options) {
+FileOutput::FileOutput(const wchar_t* fileName, int flags) : options(flags) {
     bool previousKept = false;
-    std::wstring path = PrepareLogFile(fileName, options, previousKept);
+    std::wstring path = PrepareLogFile(fileName, flags, previousKept);
     stream.open(path.c_str(), OpenMode(previousKept));
 }
 

@@ -134,8 +134,8 @@ std::ostream& Good(std::ostream& stream) {
 
 }  // namespace
 
-DebugStreamBuf::DebugStreamBuf(int channel)
-    : buffer(kInitialLineSize, '\0'), length(0), channel(channel) {}
+DebugStreamBuf::DebugStreamBuf(int channelIndex)
+    : buffer(kInitialLineSize, '\0'), length(0), channel(channelIndex) {}
 
 DebugStreamBuf::~DebugStreamBuf() = default;
 

@@ -35,7 +35,8 @@ struct GrowCharBufferReport<wchar_t> {
 template <typename Char, typename String>
 class GrowCharBuffer {
 public:
-    explicit GrowCharBuffer(unsigned growStep) : growStep(growStep) {}
+    // A step of 0 would never grow: it counts as 1.
+    explicit GrowCharBuffer(unsigned step) : growStep(step > 0 ? step : 1) {}
 
     // Grows by whole steps until it holds n characters; the last of them becomes NUL.
     void EnsureSize(unsigned n) {

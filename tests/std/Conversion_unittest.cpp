@@ -21,6 +21,10 @@ TEST(Conversion, ConvertsTheWholeStringAndEndsAtTheFirstNul) {
     EXPECT_EQ(WideToANSI(L"\u0416", 65001), "\xD0\x96");
 }
 
+TEST(Conversion, FloatToWStringWidensTheNarrowText) {
+    EXPECT_EQ(StrUtils::FloatToWString(1.5f), L"1.50000000");
+}
+
 TEST(Conversion, AnInvalidCodePageGivesEmptyTextAndReportsNothing) {
     TestSupport::BoxRecorder boxes;  // an assertion would show here
     EXPECT_EQ(ANSIToWide("text", 12345), L"");

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 
-#include "TestSupport.h"
+#include "TextSupport.h"
 
 namespace {
 
@@ -212,6 +212,50 @@ TEST(PathText, NormalizePathWritesOneBackSlashPerRunOfSeparators) {
         EXPECT_EQ(Narrow(FileUtils::NormalizePath(Wide(c.path).c_str(), c.trailing)), c.result);
     }
     EXPECT_EQ(FileUtils::NormalizePath(static_cast<const char*>(nullptr), true), "\\");
+}
+
+TEST(ExtractFileDir, KeepsTheTextBeforeTheLastSeparatorInBothWidths) {
+    struct {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"C:\\Games\\run.exe", "C:\\Games"},
+        {"C:/Games/run.exe", "C:/Games"},
+        {"C:\\Games/data\\a.txt", "C:\\Games/data"},
+        {"data\\", "data"},
+        {"\\run.exe", ""},
+        {"run.exe", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileUtils::ExtractFileDir(std::string(c.path)), c.folder) << c.path;
+        EXPECT_EQ(Narrow(FileUtils::ExtractFileDir(Wide(c.path))), c.folder) << c.path;
+    }
+}
+
+// The string forms hand their text to the pointer forms, which end at the first NUL.
+TEST(PathText, TheStringFormsEndAtTheFirstNulAsThePointerFormsDo) {
+    const std::string path("dir\\a.b\0c.d", 11), folder("dir\\a.b\0c\\d", 11);
+    const std::wstring widePath = Wide(path), wideFolder = Wide(folder);
+    const char* text = path.c_str();
+    ASSERT_EQ(widePath.size(), path.size());
+    EXPECT_EQ(FileUtils::ExtractFileExt(path), "b");
+    EXPECT_EQ(FileUtils::ExtractFileExt(widePath), L"b");
+    EXPECT_EQ(FileUtils::ExtractFileExt(text), "b");
+    EXPECT_TRUE(FileUtils::HasFileExt(path, std::string("b")));
+    EXPECT_TRUE(FileUtils::HasFileExt(widePath, std::wstring(L"b")));
+    EXPECT_EQ(FileUtils::ExtractFileName(path, true, false), "dir\\a");
+    EXPECT_EQ(FileUtils::ExtractFileName(widePath, true, false), L"dir\\a");
+    EXPECT_EQ(FileUtils::ExtractFileName(path, true), "a.b");
+    EXPECT_EQ(FileUtils::NormalizePath(path, true), "dir\\a.b\\");
+    EXPECT_EQ(FileUtils::NormalizePath(widePath, false), L"dir\\a.b");
+    EXPECT_EQ(FileUtils::NormalizePath(path, false), FileUtils::NormalizePath(text, false));
+    EXPECT_EQ(FileUtils::ChangeFileExt(path, std::string("e")), "dir\\a.e");
+    EXPECT_EQ(FileUtils::ChangeFileExt(widePath, std::wstring(L"e")), L"dir\\a.e");
+    EXPECT_EQ(FileUtils::ChangeFileExt(widePath, std::wstring(L"e\0f", 3)), L"dir\\a.e");
+    EXPECT_EQ(FileUtils::RemoveBasePath(path, std::string("dir")), "\\a.b");
+    EXPECT_EQ(FileUtils::ExtractFileDir(folder), "dir");
+    EXPECT_EQ(FileUtils::ExtractFileDir(wideFolder), L"dir");
 }
 
 TEST(PathText, ComparisonPrimitivesByCharacterType) {

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "Std/StrUtils.h"
-#include "TestSupport.h"
+#include "TextSupport.h"
 #include "stdlibrary/std/GrowCharBuffer.h"
 
 namespace {
@@ -18,6 +18,15 @@ std::string Vformat(const char* format, ...) {
     return text;
 }
 
+template <typename Buffer, typename Char>
+int Print(Buffer& buffer, const Char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int printedChars = buffer.VPrintf(format, args);
+    va_end(args);
+    return printedChars;
+}
+
 TEST(GrowCharBuffer, EnsureSizeGrowsInWholeStepsAndTerminatesAtTheSize) {
     StdLib::GrowCharBuffer<char, std::string> buffer(512);
     buffer.EnsureSize(1);
@@ -26,6 +35,20 @@ TEST(GrowCharBuffer, EnsureSizeGrowsInWholeStepsAndTerminatesAtTheSize) {
     EXPECT_EQ(buffer.Size(), 2048u);
     buffer.EnsureSize(10);
     EXPECT_EQ(buffer.Size(), 2048u) << "never shrinks";
+}
+
+// A step of 0 is taken as 1: the buffer still grows until the text fits, one character a time.
+TEST(GrowCharBuffer, AGrowthStepOfZeroGrowsOneCharacterAtATime) {
+    StdLib::GrowCharBuffer<char, std::string> narrow(0);
+    narrow.EnsureSize(3);
+    EXPECT_EQ(narrow.Size(), 3u);
+    EXPECT_EQ(Print(narrow, "%s", "hello"), 5);
+    EXPECT_STREQ(narrow.Text(), "hello");
+    EXPECT_EQ(narrow.Size(), 7u) << "the smallest size that leaves a character to spare";
+    StdLib::GrowCharBuffer<wchar_t, std::wstring> wide(0);
+    EXPECT_EQ(Print(wide, L"%ls", L"hello"), 5);
+    EXPECT_STREQ(wide.Text(), L"hello");
+    EXPECT_EQ(wide.Size(), 7u);
 }
 
 TEST(Format, TheSharedBufferGrowsOneStepPerPrintThatLeavesNoSpareCharacter) {
@@ -94,10 +117,10 @@ TEST(Format, NarrowFormattingGivesEveryThreadItsOwnText) {
     std::vector<std::thread> threads;
     std::vector<int> wrong(8, 0);
     for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([t, &wrong] {
+        threads.emplace_back([t, &count = wrong[static_cast<size_t>(t)]] {
             for (int i = 0; i < 2000; ++i) {
                 std::string expected = "thread " + std::to_string(t) + " call " + std::to_string(i);
-                if (Format("thread %d call %d", t, i) != expected) ++wrong[t];
+                if (Format("thread %d call %d", t, i) != expected) ++count;
             }
         });
     }

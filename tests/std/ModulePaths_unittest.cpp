@@ -8,25 +8,6 @@ using TestSupport::Narrow;
 
 namespace {
 
-TEST(ExtractFileDir, KeepsTheTextBeforeTheLastSeparatorInBothWidths) {
-    struct {
-        const char* path;
-        const char* folder;
-    } cases[] = {
-        {"C:\\Games\\run.exe", "C:\\Games"},
-        {"C:/Games/run.exe", "C:/Games"},
-        {"C:\\Games/data\\a.txt", "C:\\Games/data"},
-        {"data\\", "data"},
-        {"\\run.exe", ""},
-        {"run.exe", ""},
-        {"", ""},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(FileUtils::ExtractFileDir(std::string(c.path)), c.folder) << c.path;
-        EXPECT_EQ(Narrow(FileUtils::ExtractFileDir(TestSupport::Wide(c.path))), c.folder) << c.path;
-    }
-}
-
 TEST(ExePath, NamesThisProgramAndItsFolderWithoutATrailingSeparator) {
     wchar_t expected[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, expected, MAX_PATH);

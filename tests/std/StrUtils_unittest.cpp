@@ -2,9 +2,12 @@
 #include "Std/StrUtils.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -144,7 +147,7 @@ TEST(WildcardMatch, FollowsTheUsualRuleForEveryMask) {
     EXPECT_TRUE(WildcardMatch(static_cast<const wchar_t*>(nullptr), L"*"));
 
     std::mt19937 random(2);
-    auto word = [&](const char* alphabet, int maxLength) {
+    auto word = [&](const char* alphabet, unsigned maxLength) {
         std::string text(random() % (maxLength + 1), ' ');
         for (char& ch : text) ch = alphabet[random() % std::strlen(alphabet)];
         return text;
@@ -155,6 +158,25 @@ TEST(WildcardMatch, FollowsTheUsualRuleForEveryMask) {
                   ReferenceMatch(name.c_str(), mask.c_str()))
             << '"' << name << "\" ~ \"" << mask << '"';
     }
+}
+
+// On a mismatch the matcher takes back only the last '*', so its work grows with the text: ten
+// times the text takes about ten times as long (a matcher that retried every '*' would take a
+// hundred times, the plain recursion far longer). A ratio, so that a slow machine does not fail.
+TEST(WildcardMatch, TakesTimeInProportionToTheText) {
+    const char* mask = "*a*a*a*a*a*a*a*a*b";
+    auto fastest = [mask](const std::string& text) {
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int round = 0; round < 7; ++round) {
+            auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 50; ++i) EXPECT_FALSE(WildcardMatch(text.c_str(), mask));
+            best = std::min(best, std::chrono::steady_clock::now() - start);
+        }
+        return std::chrono::duration<double>(best).count();
+    };
+    double shortText = fastest(std::string(1000, 'a'));
+    double longText = fastest(std::string(10000, 'a'));
+    EXPECT_LT(longText / shortText, 30.0) << shortText << " s for 1,000, " << longText << " s";
 }
 
 TEST(Numbers, IntegersPrintAsSigned32BitDecimals) {
@@ -172,7 +194,6 @@ TEST(Numbers, FloatsPrintWithEightDecimalsWithinTheirBuffer) {
     EXPECT_EQ(FloatToString(1.5f), "1.50000000");
     EXPECT_EQ(FloatToString(0.1f), "0.10000000");
     EXPECT_EQ(FloatToString(-2.0f), "-2.00000000");
-    EXPECT_EQ(FloatToWString(1.5f), L"1.50000000");
     // Texts longer than 31 characters come back whole, never written past a buffer.
     std::string largest = FloatToString(-3.4028235e38f);
     EXPECT_EQ(largest.substr(0, 5), "-3402");
@@ -248,6 +269,45 @@ TEST(Numbers, StringToFloatReadsOneValueFromAtMostLengthCharacters) {
     const char unterminated[3] = {'7', '.', '5'};
     EXPECT_TRUE(StringToFloat(unterminated, 3, &value));
     EXPECT_FLOAT_EQ(value, 7.5f);
+}
+
+// Each text is copied to the very end of an allocation of its length, with no NUL after it, so
+// that a native AddressSanitizer build reports any read past the count.
+TEST(Numbers, ParsersReadNoFurtherThanTheirCount) {
+    struct {
+        const char* text;
+        int length;
+        bool boolean;
+        bool decimal;
+        bool radix16;
+        bool floating;
+    } cases[] = {
+        // text      len  bool   int    radix 16  float
+        {"", 0, false, false, false, false},
+        {"1", 1, true, true, true, true},
+        {"-", 1, false, false, false, false},
+        {"yes", 3, true, false, false, false},
+        {"TRUE", 4, true, false, false, false},
+        {"-12", 3, false, true, true, true},
+        {"ff", 2, false, false, true, false},
+        {"2.5e", 4, false, false, false, true},
+        {"1234567890123456789012345678901234567890123456789012345678901234567", 67, false, true,
+         true, true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        auto length = static_cast<size_t>(c.length);
+        // One byte before the text, so that even an empty text ends where its allocation ends.
+        std::vector<char> block(length + 1);
+        char* text = block.data() + 1;
+        std::memcpy(text, c.text, length);
+        int value = 0;
+        float number = 0;
+        EXPECT_EQ(StringToBool(text, c.length), c.boolean) << i;
+        EXPECT_EQ(StringToInt(text, c.length, &value), c.decimal) << i;
+        EXPECT_EQ(StringToInt(text, c.length, &value, 16), c.radix16) << i;
+        EXPECT_EQ(StringToFloat(text, c.length, &number), c.floating) << i;
+    }
 }
 
 TEST(Checksum32, AddsTheTableEntryWithoutFinalInversion) {

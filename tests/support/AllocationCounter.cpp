@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "TestSupport.h"
+#include "TextSupport.h"
 
 namespace {
 thread_local long long allocations = 0;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+static_assert(TestSupport::kBoxCancel == IDCANCEL);
+
 namespace TestSupport {
 
 std::string Narrow(const std::wstring& text) {
@@ -80,21 +82,6 @@ std::wstring FixturePath(const std::wstring& name) {
 }
 
 namespace {
-
-std::vector<RecordedBox>& Recorded() {
-    static std::vector<RecordedBox> boxes;
-    return boxes;
-}
-int answer = IDCANCEL;
-
-int RecordNarrow(const char* text, const char* caption, unsigned type) {
-    Recorded().push_back({Wide(text ? text : ""), Wide(caption ? caption : ""), type, false});
-    return answer;
-}
-int RecordWide(const wchar_t* text, const wchar_t* caption, unsigned type) {
-    Recorded().push_back({text ? text : L"", caption ? caption : L"", type, true});
-    return answer;
-}
 
 std::vector<std::string>& DebuggerTexts() {
     static std::vector<std::string> texts;
@@ -235,12 +222,5 @@ DebuggerOutputRecorder::DebuggerOutputRecorder()
 }
 DebuggerOutputRecorder::~DebuggerOutputRecorder() { ::RemoveVectoredExceptionHandler(handler_); }
 std::vector<std::string> DebuggerOutputRecorder::Texts() const { return DebuggerTexts(); }
-
-BoxRecorder::BoxRecorder(int reply) : handler_({&RecordNarrow, &RecordWide}) {
-    Recorded().clear();
-    answer = reply;
-}
-BoxRecorder::~BoxRecorder() { Recorded().clear(); }
-const std::vector<RecordedBox>& BoxRecorder::Boxes() const { return Recorded(); }
 
 }  // namespace TestSupport

@@ -5,12 +5,9 @@
 #include <vector>
 
 #include "Std/Platform.h"
-#include "logmanager/MessageBox.h"
+#include "TextSupport.h"
 
 namespace TestSupport {
-
-std::string Narrow(const std::wstring& text);  // UTF-8, for failure messages
-std::wstring Wide(const std::string& text);    // from UTF-8
 
 // A new empty folder under the temporary folder, removed with everything in it.
 class TempDir {
@@ -32,24 +29,6 @@ std::string ReadFileBytes(const std::wstring& path);
 
 // The fixture folder of the build (game modules, COM servers, helper programs).
 std::wstring FixturePath(const std::wstring& name);
-
-struct RecordedBox {
-    std::wstring text;  // narrow boxes are recorded widened from UTF-8
-    std::wstring caption;
-    unsigned type;
-    bool wide;
-};
-
-// Records every box shown while it lives and answers each with `answer`.
-class BoxRecorder {
-public:
-    explicit BoxRecorder(int answer = IDCANCEL);
-    ~BoxRecorder();
-    const std::vector<RecordedBox>& Boxes() const;
-
-private:
-    LogManager::ScopedMessageBoxHandler handler_;
-};
 
 struct ProcessResult {
     DWORD exitCode;
@@ -115,8 +94,5 @@ private:
     std::vector<void**> slots_;
     void* original_ = nullptr;
 };
-
-// The number of global operator new calls made on this thread so far.
-long long AllocationCount();
 
 }  // namespace TestSupport

@@ -1,0 +1,17 @@
+// FormatLock, the library's one lock: it guards the shared narrow formatting buffer from static
+// initialisation to process exit. It lives apart from the formatting (a Win32 critical section in
+// FormatLock.cpp), so that the formatting itself builds on any platform.
+#pragma once
+
+namespace StrUtils {
+
+// Holds FormatLock while it lives.
+class FormatLockGuard {
+public:
+    FormatLockGuard();
+    ~FormatLockGuard();
+    FormatLockGuard(const FormatLockGuard&) = delete;
+    FormatLockGuard& operator=(const FormatLockGuard&) = delete;
+};
+
+}  // namespace StrUtils

@@ -1,0 +1,38 @@
+// The test helpers that need no platform, so that the tests of the portable text code also build
+// and run natively (tests/host).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "logmanager/MessageBox.h"
+
+namespace TestSupport {
+
+std::string Narrow(const std::wstring& text);  // UTF-8, for failure messages
+std::wstring Wide(const std::string& text);    // from UTF-8
+
+struct RecordedBox {
+    std::wstring text;  // narrow boxes are recorded widened from UTF-8
+    std::wstring caption;
+    unsigned type;
+    bool wide;
+};
+
+constexpr int kBoxCancel = 2;  // IDCANCEL
+
+// Records every box shown while it lives and answers each with `answer`.
+class BoxRecorder {
+public:
+    explicit BoxRecorder(int answer = kBoxCancel);
+    ~BoxRecorder();
+    const std::vector<RecordedBox>& Boxes() const;
+
+private:
+    LogManager::ScopedMessageBoxHandler handler_;
+};
+
+// The number of global operator new calls made on this thread so far.
+long long AllocationCount();
+
+}  // namespace TestSupport
