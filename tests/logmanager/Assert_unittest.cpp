@@ -114,7 +114,7 @@ std::string reported;
 
 namespace Game {
 
-struct Vec {
+struct Vec final {
     Vec() { REPORT_NAME(); }
     explicit Vec(int) { REPORT_NAME(); }
     ~Vec() { REPORT_NAME(); }
@@ -178,6 +178,7 @@ alignas(Game::Vec) unsigned char storage[sizeof(Game::Vec)];
 
 TEST(QualifiedFunctionName, NamesEveryKindOfFunctionAsItsQualifiedName) {
     Game::Vec vec;
+    Game::Vec other;
     struct {
         std::function<void()> call;
         const char* name;
@@ -193,7 +194,7 @@ TEST(QualifiedFunctionName, NamesEveryKindOfFunctionAsItsQualifiedName) {
         {[&] { (void)vec.operator->(); }, "Game::Vec::operator->"},
         {[&] { vec(1); }, "Game::Vec::operator()"},
         {[&] { (void)vec[1]; }, "Game::Vec::operator[]"},
-        {[&] { vec = vec; }, "Game::Vec::operator="},
+        {[&] { vec = other; }, "Game::Vec::operator="},
         {[&] { (void)static_cast<int>(vec); }, "Game::Vec::operator int"},
         {[&] { (void)static_cast<const char*>(vec); }, "Game::Vec::operator const char*"},
         {[&] { (void)static_cast<std::vector<int>>(vec); }, "Game::Vec::operator std::vector<int>"},
