@@ -46,6 +46,22 @@ def run(args, cwd=None, trace=False, timeout=120, **env):
     return done.returncode, parse_calls(stderr) if trace else [], done.stdout.decode("utf-8", "replace")
 
 
+def run_tool(args, cwd=None, timeout=120, **env):
+    """Runs a Windows console program; returns (exit code as the shell sees it, stdout, stderr)."""
+    done = subprocess.run([WINERUN] + list(args), cwd=cwd or TMP_DIR, env=environment(**env),
+                          capture_output=True, timeout=timeout)
+    return (done.returncode, done.stdout.decode("utf-8", "replace"),
+            done.stderr.decode("utf-8", "replace"))
+
+
+def windows_exit_code(args, **env):
+    """The exit code a Windows parent sees (CreateProcessW and GetExitCodeProcess), in hex."""
+    code, printed, _ = run_tool([os.path.join(FIXTURE_DIR, "exitcode.exe")] + list(args), **env)
+    if code != 0:
+        raise RuntimeError("exitcode.exe failed: " + printed)
+    return printed.strip()
+
+
 CALL = re.compile(r"^[0-9a-f]{4}:Call (\w+)\.(\w+)\((.*)\) ret=[0-9a-f]+$")
 TEXT = re.compile(r'L?"((?:[^"\\]|\\.)*)"')
 
