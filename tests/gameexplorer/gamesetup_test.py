@@ -192,6 +192,19 @@ class GameSetup(unittest.TestCase):
         self.assertFalse(os.path.exists(user_tree))
         self.assertFalse(os.path.exists(all_tree))
 
+    def test_every_text_is_freed_before_com_is_uninitialised(self):
+        code, printed, errors = setup_errors("register", "--all", LAUNCHER, "C:\\Games")
+        self.assertEqual(code, 0, errors)
+        instance = printed.replace("registered ", "")
+        for args in (["register", "--all", LAUNCHER, "C:\\Games", instance],
+                     ["unregister", instance], ["find", LAUNCHER],
+                     ["add-task", "--user", INSTANCE, "--play", "0", "Play", LAUNCHER]):
+            with self.subTest(args=args):
+                code, names = k2wine.own_calls([TOOL] + args)
+                self.assertIn("CoUninitialize", names)
+                self.assertEqual(k2wine.outside_com(names), [], names)
+        self.assertEqual(setup("remove-tasks", INSTANCE), (0, "removed tasks"))
+
     def test_a_link_that_cannot_be_removed_is_reported(self):
         user_tree, _ = task_trees(INSTANCE)
         self.assertEqual(setup("add-task", "--user", INSTANCE, "--play", "0", "Play", LAUNCHER),
