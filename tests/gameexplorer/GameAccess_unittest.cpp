@@ -11,19 +11,7 @@ namespace {
 constexpr wchar_t kGameExplorerClass[] = L"{9A5EA990-3034-4D6F-9128-01F3C61022BC}";
 constexpr wchar_t kGamePath[] = L"C:\\Games\\Kelvarn2.exe";
 
-// Sets a variable of this process for the scripted fixture, and clears it again.
-class ScopedSetting {
-public:
-    ScopedSetting(const wchar_t* name, const wchar_t* value) : name_(name) {
-        ::SetEnvironmentVariableW(name, value);
-    }
-    ~ScopedSetting() { ::SetEnvironmentVariableW(name_, nullptr); }
-    ScopedSetting(const ScopedSetting&) = delete;
-    ScopedSetting& operator=(const ScopedSetting&) = delete;
-
-private:
-    const wchar_t* name_;
-};
+using Setting = TestSupport::ScopedEnvironmentVariable;  // read by the scripted fixture
 
 TEST(CheckGameAccess, AGameExplorerThatCannotBeCreatedMakesNoCheck) {
     TestSupport::ScopedComServer missing(kGameExplorerClass,
@@ -38,7 +26,7 @@ TEST(CheckGameAccess, AGameExplorerThatCannotBeCreatedMakesNoCheck) {
 TEST(CheckGameAccess, ACreationWithoutAnInterfaceMakesNoCheck) {
     TestSupport::ScopedComServer scripted(
         kGameExplorerClass, TestSupport::FixturePath(L"fixture_gameexplorer_scripted.dll"));
-    ScopedSetting noInterface(L"K2_FIXTURE_GX_CREATE", L"no-interface");
+    Setting noInterface(L"K2_FIXTURE_GX_CREATE", L"no-interface");
     bool allowed = true;
     EXPECT_FALSE(CheckGameAccess(kGamePath, allowed)) << "the launcher must not refuse";
     EXPECT_FALSE(allowed);
@@ -56,7 +44,7 @@ TEST(CheckGameAccess, AFailingVerifyAccessMakesNoCheckAndKeepsTheAccessItGave) {
         {L"0 0", true, false},        {L"1 1", true, true},  // S_FALSE is a success too
     };
     for (const auto& c : cases) {
-        ScopedSetting verify(L"K2_FIXTURE_GX_VERIFY", c.verify);
+        Setting verify(L"K2_FIXTURE_GX_VERIFY", c.verify);
         bool allowed = !c.allowed;
         EXPECT_EQ(CheckGameAccess(kGamePath, allowed), c.result) << TestSupport::Narrow(c.verify);
         EXPECT_EQ(allowed, c.allowed) << TestSupport::Narrow(c.verify);
