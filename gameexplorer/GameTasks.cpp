@@ -65,8 +65,8 @@ HRESULT TaskPath(wchar_t (&path)[kPathSize], const wchar_t* base, const std::wst
                               taskNumber);
 }
 
-// The link's target as the shell took it: SetPath reports success also for a target it refused
-// (an empty or over-long text, a quote), which would leave a link that starts nothing.
+// Target, arguments and working folder. SetPath reports success also for a target it refused (an
+// empty or over-long text, a quote), so the target is read back: a link must start something.
 HRESULT PrepareLink(IShellLinkW* link, const wchar_t* launchPath, const wchar_t* arguments) {
     HRESULT hr = link->SetPath(launchPath);
     if (FAILED(hr)) return hr;
