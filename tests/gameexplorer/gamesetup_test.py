@@ -85,6 +85,14 @@ class GameSetup(unittest.TestCase):
         self.assertEqual((code, printed), (0, "unregistered"))
         self.assertEqual(game_ux(instance), "")
         self.assertNotIn(instance, setup("list")[1])
+        # The Game Explorer keeps a user's games under the user's SID.
+        code, printed = setup("register", "--user", LAUNCHER, "C:\\Games")
+        self.assertEqual(code, 0, printed)
+        instance = printed.replace("registered ", "")
+        self.assertIn("%s --user game-explorer %s" % (instance, LAUNCHER),
+                      setup("list", LAUNCHER)[1].splitlines())
+        self.assertEqual(setup("unregister", instance), (0, "unregistered"))
+        self.assertNotIn(instance, setup("list")[1])
 
     def test_list_shows_the_registry_fallbacks_records_of_both_scopes(self):
         without = {"WINEDLLOVERRIDES": "gameux="}
