@@ -5,50 +5,68 @@
 #include "gameexplorer/ComObjects.h"
 #include "gameexplorer/GameExplorer.h"
 #include "gameexplorer/GuidText.h"
+#include "gameexplorer/RegistryFallback.h"
 
 namespace {
 
-constexpr wchar_t kUserList[] =
-    L"Software\\Classes\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\"
-    L"GamesToFindOnWindowsUpgrade";
-constexpr wchar_t kMachineList[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade";
+using GameExplorer::kMachineListKey;
+using GameExplorer::kUserListKey;
 
-LONG CreateKey(HKEY parent, const wchar_t* name, Scoped::RegKey& key) {
+LONG CreateKey(HKEY parent, const wchar_t* name, Scoped::RegKey& key, bool& created) {
     DWORD disposition = 0;
-    return ::RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                             key.Receive(), &disposition);
+    LONG error = ::RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                                   nullptr, key.Receive(), &disposition);
+    created = error == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY;
+    return error;
 }
 
-// The whole text with its terminator.
-LONG SetText(HKEY key, const wchar_t* name, const wchar_t* text) {
+}  // namespace
+
+namespace GameExplorer {
+
+LONG SetRegistryText(HKEY key, const wchar_t* name, const wchar_t* text) {
     DWORD bytes = static_cast<DWORD>((std::wcslen(text) + 1) * sizeof(wchar_t));
     return ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
 }
 
-// Records the game where Windows looks for games after an upgrade, for systems without a
-// Game Explorer. A record that cannot be written is reported, not passed off as success.
 HRESULT RegisterInRegistry(const wchar_t* gdfBinaryPath, const wchar_t* installDir,
-                           GAME_INSTALL_SCOPE scope, GUID* instanceGuid, HRESULT creationFailure) {
+                           GAME_INSTALL_SCOPE scope, GUID* instanceGuid, HRESULT creationFailure,
+                           RegistryTextWriter setText) {
     bool user = scope == GIS_CURRENT_USER;
+    HKEY root = user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    const wchar_t* listKey = user ? kUserListKey : kMachineListKey;
     Scoped::RegKey list;
-    if (CreateKey(user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, user ? kUserList : kMachineList,
-                  list) != ERROR_SUCCESS) {
-        return creationFailure;
-    }
+    bool newList = false;
+    if (CreateKey(root, listKey, list, newList) != ERROR_SUCCESS) return creationFailure;
     if (*instanceGuid == GUID_NULL) ::CoCreateGuid(instanceGuid);
+
+    std::wstring name = GuidText(*instanceGuid);
     Scoped::RegKey instance;
-    LONG error = CreateKey(list.Get(), GameExplorer::GuidText(*instanceGuid).c_str(), instance);
-    if (error == ERROR_SUCCESS) error = SetText(instance.Get(), L"GDFBinaryPath", gdfBinaryPath);
-    if (error == ERROR_SUCCESS) error = SetText(instance.Get(), L"GameInstallPath", installDir);
+    bool newInstance = false;
+    LONG error = CreateKey(list.Get(), name.c_str(), instance, newInstance);
+    if (error == ERROR_SUCCESS) error = setText(instance.Get(), L"GDFBinaryPath", gdfBinaryPath);
+    if (error == ERROR_SUCCESS) error = setText(instance.Get(), L"GameInstallPath", installDir);
+    if (error != ERROR_SUCCESS) {
+        // A failed registration leaves no half-written record and no list of its own behind.
+        instance.Reset();
+        if (newInstance) ::SHDeleteKeyW(list.Get(), name.c_str());
+        list.Reset();
+        if (newList) ::RegDeleteKeyW(root, listKey);
+    }
     return HRESULT_FROM_WIN32(error);
 }
 
-void DeleteRecord(HKEY root, const wchar_t* list, const std::wstring& guidText) {
+}  // namespace GameExplorer
+
+namespace {
+
+// A record that is not there is no failure; one that stays is.
+HRESULT DeleteRecord(HKEY root, const wchar_t* list, const std::wstring& guidText) {
     wchar_t key[1024];
-    if (SUCCEEDED(::StringCchPrintfW(key, 1024, L"%s\\%s", list, guidText.c_str()))) {
-        ::SHDeleteKeyW(root, key);
-    }
+    HRESULT hr = ::StringCchPrintfW(key, 1024, L"%s\\%s", list, guidText.c_str());
+    if (FAILED(hr)) return hr;
+    LONG error = ::SHDeleteKeyW(root, key);
+    return error == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(error);
 }
 
 }  // namespace
@@ -56,14 +74,18 @@ void DeleteRecord(HKEY root, const wchar_t* list, const std::wstring& guidText) 
 HRESULT RegisterGame(const wchar_t* gdfBinaryPath, const wchar_t* installDir,
                      GAME_INSTALL_SCOPE scope, GUID* instanceGuid) {
     if (!gdfBinaryPath || !installDir || !instanceGuid) return E_INVALIDARG;
+    // The owners are declared after the initialiser, so that they go before COM is uninitialised.
+    Scoped::ComInitializer com;
+    Scoped::ComPtr<IGameExplorer> explorer;
     Scoped::Bstr gdf(::SysAllocString(gdfBinaryPath));
     Scoped::Bstr dir(::SysAllocString(installDir));
     if (!gdf || !dir) return E_OUTOFMEMORY;
 
-    Scoped::ComInitializer com;
-    Scoped::ComPtr<IGameExplorer> explorer;
     HRESULT hr = GameExplorer::CreateInprocObject(CLSID_GameExplorer, IID_IGameExplorer, explorer);
-    if (FAILED(hr)) return RegisterInRegistry(gdfBinaryPath, installDir, scope, instanceGuid, hr);
+    if (FAILED(hr)) {
+        return GameExplorer::RegisterInRegistry(gdfBinaryPath, installDir, scope, instanceGuid, hr,
+                                                &GameExplorer::SetRegistryText);
+    }
 
     BOOL hasAccess = FALSE;
     HRESULT access = explorer->VerifyAccess(gdf.Get(), &hasAccess);
@@ -84,8 +106,9 @@ HRESULT UnregisterGame(const GUID* instanceGuid) {
     if (SUCCEEDED(hr)) return instanceGuid ? explorer->RemoveGame(*instanceGuid) : E_INVALIDARG;
     if (!instanceGuid) return hr;
 
+    // Both records are tried; the first that stays is reported.
     std::wstring guidText = GameExplorer::GuidText(*instanceGuid);
-    DeleteRecord(HKEY_CURRENT_USER, kUserList, guidText);
-    DeleteRecord(HKEY_LOCAL_MACHINE, kMachineList, guidText);
-    return S_OK;
+    HRESULT user = DeleteRecord(HKEY_CURRENT_USER, kUserListKey, guidText);
+    HRESULT machine = DeleteRecord(HKEY_LOCAL_MACHINE, kMachineListKey, guidText);
+    return FAILED(user) ? user : machine;
 }

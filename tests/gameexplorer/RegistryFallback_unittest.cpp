@@ -6,6 +6,9 @@
 #include "TestSupport.h"
 #include "gameexplorer/GameExplorer.h"
 #include "gameexplorer/GuidText.h"
+#include "gameexplorer/RegistryFallback.h"
+
+#include <sddl.h>  // after <windows.h>
 
 using GameExplorer::GuidText;
 using TestSupport::Narrow;
@@ -121,6 +124,68 @@ TEST_F(RegistryFallback, UnregisterDeletesTheRecordOfBothScopesWithItsSubKeys) {
     EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, kMachineList + GuidText(instance)));
     EXPECT_EQ(UnregisterGame(&instance), S_OK) << "nothing there is no failure";
     EXPECT_TRUE(FAILED(UnregisterGame(nullptr))) << "the creation failure";
+}
+
+// Sets a key's access list from its SDDL text.
+LONG SetAccess(HKEY root, const std::wstring& key, const wchar_t* sddl) {
+    Scoped::RegKey opened;
+    LONG error = ::RegOpenKeyExW(root, key.c_str(), 0, WRITE_DAC, opened.Receive());
+    if (error != ERROR_SUCCESS) return error;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+                                                                nullptr)) {
+        return static_cast<LONG>(::GetLastError());
+    }
+    error = ::RegSetKeySecurity(opened.Get(), DACL_SECURITY_INFORMATION, descriptor);
+    ::LocalFree(descriptor);
+    return error;
+}
+
+TEST_F(RegistryFallback, ARecordThatCannotBeDeletedIsReported) {
+    GUID instance = GUID_NULL;
+    ASSERT_EQ(RegisterGame(L"C:\\a.exe", L"C:\\", GIS_ALL_USERS, &instance), S_OK);
+    std::wstring record = kMachineList + GuidText(instance);
+    // No one may open the record (its owner may still set its access list back).
+    ASSERT_EQ(SetAccess(HKEY_LOCAL_MACHINE, record, L"D:(D;;KA;;;WD)"), ERROR_SUCCESS);
+    EXPECT_EQ(UnregisterGame(&instance), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    ASSERT_EQ(SetAccess(HKEY_LOCAL_MACHINE, record, L"D:(A;;KA;;;WD)"), ERROR_SUCCESS);
+    EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, record));
+    EXPECT_EQ(UnregisterGame(&instance), S_OK);
+    EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, record));
+}
+
+// The registry writes the first value and then refuses the second.
+LONG RefuseInstallPath(HKEY key, const wchar_t* name, const wchar_t* text) {
+    if (std::wstring(name) == L"GameInstallPath") return ERROR_NOT_ENOUGH_QUOTA;
+    return GameExplorer::SetRegistryText(key, name, text);
+}
+
+TEST_F(RegistryFallback, ARecordThatCannotBeWrittenWholeLeavesTheRegistryAsItWas) {
+    struct {
+        GAME_INSTALL_SCOPE scope;
+        HKEY root;
+        const wchar_t* list;
+    } cases[] = {
+        {GIS_CURRENT_USER, HKEY_CURRENT_USER, kUserList},
+        {GIS_ALL_USERS, HKEY_LOCAL_MACHINE, kMachineList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scope);
+        std::wstring list(c.list, std::wcslen(c.list) - 1);
+        GUID instance = GUID_NULL;
+        EXPECT_EQ(GameExplorer::RegisterInRegistry(L"C:\\a.exe", L"C:\\", c.scope, &instance,
+                                                   E_FAIL, &RefuseInstallPath),
+                  HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_QUOTA));
+        EXPECT_FALSE(Exists(c.root, c.list + GuidText(instance))) << "no half-written record";
+        EXPECT_FALSE(Exists(c.root, list)) << "the list key was made by this call";
+
+        GUID kept = GUID_NULL;
+        ASSERT_EQ(RegisterGame(L"C:\\a.exe", L"C:\\", c.scope, &kept), S_OK);
+        EXPECT_TRUE(FAILED(GameExplorer::RegisterInRegistry(
+            L"C:\\b.exe", L"C:\\", c.scope, &instance, E_FAIL, &RefuseInstallPath)));
+        EXPECT_FALSE(Exists(c.root, c.list + GuidText(instance)));
+        EXPECT_TRUE(Exists(c.root, c.list + GuidText(kept))) << "an older list and record stay";
+    }
 }
 
 }  // namespace

@@ -46,6 +46,11 @@ class Launcher(unittest.TestCase):
         return [(name, args[1], args[2], args[3]) for name, args in calls
                 if name in ("MessageBoxA", "MessageBoxW")]
 
+    @staticmethod
+    def locks(calls):
+        return [(name, args) for name, args in calls
+                if name == "CreateMutexW" and args[2].startswith("Kelvarn")]
+
     def assert_refused(self, calls, events, code, text, caption):
         self.assertEqual(self.boxes(calls), [("MessageBoxA", text, caption, "00000010")])
         self.assertEqual(code, 255, "exit code -1")
@@ -64,10 +69,20 @@ class Launcher(unittest.TestCase):
         loads = [args[0] for name, args in calls if name == "LoadLibraryA"]
         self.assertEqual(loads, MODULES)
         user = pwd.getpwuid(os.getuid()).pw_name
-        mutexes = [args for name, args in calls
-                   if name == "CreateMutexW" and args[2].startswith("Kelvarn")]
-        self.assertEqual(mutexes, [["00000000", "00000001", MUTEX + user]])
-        self.assertTrue([c for c in calls if c[0] == "CoCreateInstance"], "the access check ran")
+        self.assertEqual([args for _, args in self.locks(calls)],
+                         [["00000000", "00000001", MUTEX + user]])
+        checks = [i for i, (name, _) in enumerate(calls) if name == "CoCreateInstance"]
+        self.assertTrue(checks, "the access check ran")
+        self.assertLess(checks[0], calls.index(self.locks(calls)[0]),
+                        "the access check runs before the lock is taken")
+
+    def test_the_access_check_frees_its_text_before_com_is_uninitialised(self):
+        folder = self.game_folder()
+        code, names = k2wine.own_calls([os.path.join(folder, "Kelvarn2.exe")])
+        self.assertEqual(code, 0)
+        com = [n for n in names if n.startswith(("Co", "Sys"))]
+        self.assertEqual(com, ["CoInitialize", "SysAllocString", "CoCreateInstance",
+                               "SysFreeString", "CoUninitialize"])
 
     def test_a_missing_module_is_named_with_its_error_code(self):
         folder = self.game_folder(without=["pf.dll"])
@@ -112,6 +127,7 @@ class Launcher(unittest.TestCase):
         self.assert_refused(calls, events, code, "You are not allowed to launch this game!",
                             "FATAL ERROR")
         self.assertEqual(events, [])
+        self.assertEqual(self.locks(calls), [], "a refused user takes no lock")
 
     def test_a_missing_game_explorer_lets_the_game_start(self):
         folder = self.game_folder()

@@ -1,7 +1,10 @@
 // Where the executable lies and where the user's folders are.
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include "Std/FileUtils.h"
+#include "Std/Scoped.h"
 #include "TestSupport.h"
 
 using TestSupport::Narrow;
@@ -37,6 +40,38 @@ TEST(UserFolders, TheProfileFolderNameIsTheLastComponentOfTheProfilePath) {
     std::string narrowDocuments;
     ASSERT_TRUE(FileUtils::GetDocumentsFolder(narrowDocuments));
     EXPECT_EQ(narrowDocuments, Narrow(expected));
+}
+
+TEST(UserFolders, OnlyABackslashBeyondTheFirstCharacterEndsTheProfileFolderName) {
+    // Wine makes the profile path from ProfileList's ProfilesDirectory and the user's name.
+    TestSupport::ScopedEnvironmentVariable user(L"WINEUSERNAME", L"a/b");
+    TestSupport::RegistryOverride registry;
+    Scoped::RegKey profiles;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                                L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
+                                nullptr, 0, KEY_SET_VALUE, nullptr, profiles.Receive(), nullptr),
+              ERROR_SUCCESS);
+    struct {
+        const wchar_t* profilesDirectory;
+        const char* path;  // what the shell answers
+        const char* name;
+    } cases[] = {
+        {L"C:\\Users", "C:\\Users\\a/b", "a/b"},  // a slash does not separate
+        {L"C:/Users", "C:/Users\\a/b", "a/b"},
+        {L"\\", "\\a/b", "\\a/b"},  // the only backslash is the first character
+    };
+    for (const auto& c : cases) {
+        ::RegSetValueExW(profiles.Get(), L"ProfilesDirectory", 0, REG_SZ,
+                         reinterpret_cast<const BYTE*>(c.profilesDirectory),
+                         static_cast<DWORD>((std::wcslen(c.profilesDirectory) + 1) * 2));
+        wchar_t path[MAX_PATH + 1] = {};
+        ::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, path);
+        ASSERT_EQ(Narrow(path), c.path) << "the shell no longer answers as this test expects";
+        std::wstring name = L"left as it was";
+        // The folder does not exist: a failure other than E_FAIL still gives the shell's text.
+        EXPECT_TRUE(FileUtils::GetProfileFolderName(name)) << c.path;
+        EXPECT_EQ(Narrow(name), c.name) << c.path;
+    }
 }
 
 }  // namespace

@@ -216,6 +216,19 @@ RegistryOverride::~RegistryOverride() {
     ::RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
 }
 
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const wchar_t* name, const wchar_t* value)
+    : name_(name) {
+    wchar_t old[32767];
+    DWORD length = ::GetEnvironmentVariableW(name, old, 32767);
+    hadOld_ = length > 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    old_.assign(old, length < 32767 ? length : 0);
+    ::SetEnvironmentVariableW(name, value);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
+    ::SetEnvironmentVariableW(name_.c_str(), hadOld_ ? old_.c_str() : nullptr);
+}
+
 DebuggerOutputRecorder::DebuggerOutputRecorder()
     : handler_(::AddVectoredExceptionHandler(1, &SeeDebuggerOutput)) {
     DebuggerTexts().clear();

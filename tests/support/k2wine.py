@@ -7,6 +7,7 @@ import contextlib
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 
@@ -48,7 +49,23 @@ def run(args, cwd=None, trace=False, timeout=120, **env):
     return done.returncode, parse_calls(stderr) if trace else [], done.stdout.decode("utf-8", "replace")
 
 
-CALL = re.compile(r"^[0-9a-f]{4}:Call (\w+)\.(\w+)\((.*)\) ret=[0-9a-f]+$")
+def run_tool(args, cwd=None, timeout=120, **env):
+    """Runs a Windows console program; returns (exit code as the shell sees it, stdout, stderr)."""
+    done = subprocess.run([WINERUN] + list(args), cwd=cwd or TMP_DIR, env=environment(**env),
+                          capture_output=True, timeout=timeout)
+    return (done.returncode, done.stdout.decode("utf-8", "replace"),
+            done.stderr.decode("utf-8", "replace"))
+
+
+def windows_exit_code(args, **env):
+    """The exit code a Windows parent sees (CreateProcessW and GetExitCodeProcess), in hex."""
+    code, printed, _ = run_tool([os.path.join(FIXTURE_DIR, "exitcode.exe")] + list(args), **env)
+    if code != 0:
+        raise RuntimeError("exitcode.exe failed: " + printed)
+    return printed.strip()
+
+
+CALL = re.compile(r"^[0-9a-f]{4}:Call (\w+)\.(\w+)\((.*)\) ret=([0-9a-f]+)$")
 TEXT = re.compile(r'L?"((?:[^"\\]|\\.)*)"')
 
 
@@ -70,6 +87,44 @@ def parse_calls(stderr):
             args.append(unescape(text.group(1)) if text else raw)
         calls.append((m.group(2), args))
     return calls
+
+
+def image_range(exe):
+    """Where a 32-bit executable's image lies when loaded at its preferred base: [start, end)."""
+    with open(exe, "rb") as f:
+        data = f.read(4096)
+    optional = struct.unpack_from("<I", data, 0x3C)[0] + 24
+    base, = struct.unpack_from("<I", data, optional + 28)
+    size, = struct.unpack_from("<I", data, optional + 56)
+    return base, base + size
+
+
+def own_calls(args, **env):
+    """The names of the traced functions that the program itself called, in order: the calls
+    whose return address lies in its own image, not in a DLL that called on its behalf."""
+    start, end = image_range(args[0])
+    done = subprocess.run([WINERUN] + list(args), cwd=TMP_DIR,
+                          env=environment(WINEDEBUG="+relay", **env), capture_output=True,
+                          timeout=120)
+    names = []
+    for line in done.stderr.decode("utf-8", "replace").splitlines():
+        m = CALL.match(line)
+        if m and start <= int(m.group(4), 16) < end:
+            names.append(m.group(2))
+    return done.returncode, names
+
+
+def outside_com(names):
+    """The BSTR calls among own_calls' names that came while COM was not initialised."""
+    depth, stray = 0, []
+    for name in names:
+        if name == "CoInitialize":
+            depth += 1
+        elif name == "CoUninitialize":
+            depth -= 1
+        elif name.startswith("Sys") and depth <= 0:
+            stray.append(name)
+    return stray
 
 
 def split_arguments(text):

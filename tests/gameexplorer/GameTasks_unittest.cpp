@@ -1,0 +1,106 @@
+// Task shortcuts that are refused or fail: nothing is reported as done that was not done, and a
+// failed task leaves no folder behind.
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "Std/FileUtils.h"
+#include "Std/Scoped.h"
+#include "TestSupport.h"
+#include "gameexplorer/GameExplorer.h"
+#include "gameexplorer/GuidText.h"
+
+namespace fs = std::filesystem;
+using GameExplorer::GuidText;
+using TestSupport::Narrow;
+
+namespace {
+
+std::wstring InstanceFolder(int csidl, const GUID& instance) {
+    wchar_t base[MAX_PATH] = {};
+    ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, base);
+    return std::wstring(base) + L"\\Microsoft\\Windows\\GameExplorer\\" + GuidText(instance);
+}
+
+class TaskFailures : public testing::Test {
+protected:
+    void SetUp() override { ::CoCreateGuid(&instance_); }
+    void TearDown() override { RemoveGameTasks(instance_); }
+    std::wstring UserFolder() const { return InstanceFolder(CSIDL_LOCAL_APPDATA, instance_); }
+    HRESULT Create(int number, const wchar_t* name, const wchar_t* target) {
+        return CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, number, name, target, nullptr);
+    }
+
+    GUID instance_ = GUID_NULL;
+    std::wstring target_ = FileUtils::GetExePathW();
+};
+
+TEST_F(TaskFailures, RefusesEveryNameThatIsNotOneFileNameBeforeMakingAFolder) {
+    const std::wstring tooLong(252, L'n');  // with ".lnk", one more than a component holds
+    const wchar_t* refused[] = {
+        L"C:evil", L"NUL",  L"nul.txt",  L"NUL .txt", L"CON",   L"Aux",  L"PRN.lnk",      L"COM1",
+        L"com9.x", L"LPT1", L"lpt9.txt", L"name.",    L"name ", L"a<b",  L"a>b",          L"a|b",
+        L"a?b",    L"a*b",  L"a\"b",     L"tab\tx",   L"..",    L"x..y", tooLong.c_str(),
+    };
+    for (const wchar_t* name : refused) {
+        EXPECT_EQ(Create(0, name, target_.c_str()), E_INVALIDARG) << Narrow(name);
+        EXPECT_FALSE(fs::exists(UserFolder())) << Narrow(name) << " left a folder";
+    }
+    // Near misses are ordinary names.
+    int number = 0;
+    for (const wchar_t* name : {L"COM10", L"Console", L"LPT", L"nul-free", L".hidden"}) {
+        EXPECT_EQ(Create(number, name, target_.c_str()), S_OK) << Narrow(name);
+        EXPECT_TRUE(fs::exists(UserFolder() + L"\\PlayTasks\\" + std::to_wstring(number++) + L"\\" +
+                               name + L".lnk"))
+            << Narrow(name);
+    }
+}
+
+TEST_F(TaskFailures, RefusesANullOrEmptyLaunchPathInBothWidths) {
+    EXPECT_EQ(Create(0, L"Play", nullptr), E_INVALIDARG);
+    EXPECT_EQ(Create(0, L"Play", L""), E_INVALIDARG);
+    EXPECT_EQ(CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, "Play", nullptr, nullptr),
+              E_INVALIDARG);
+    EXPECT_EQ(CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, "Play", "", ""), E_INVALIDARG);
+    EXPECT_FALSE(fs::exists(UserFolder()));
+}
+
+TEST_F(TaskFailures, RefusesATargetTheShellLinkDoesNotTake) {
+    const std::wstring overLong = L"C:\\" + std::wstring(300, L'a') + L".exe";
+    for (const std::wstring& target : {std::wstring(L"C:\\Games\\a\"b.exe"), overLong}) {
+        EXPECT_EQ(Create(0, L"Play", target.c_str()), E_INVALIDARG) << Narrow(target);
+        EXPECT_FALSE(fs::exists(UserFolder())) << Narrow(target);
+    }
+}
+
+TEST_F(TaskFailures, ALinkThatCannotBeSavedTakesTheFoldersItMadeAway) {
+    // A valid name that Wine cannot store: 200 characters take 400 bytes as a Unix file name.
+    const std::wstring unstorable(200, L'\u00E9');
+    EXPECT_TRUE(FAILED(Create(7, unstorable.c_str(), target_.c_str())));
+    EXPECT_FALSE(fs::exists(UserFolder())) << "every folder of the failed task was new";
+
+    ASSERT_EQ(Create(0, L"Play", target_.c_str()), S_OK);
+    EXPECT_TRUE(FAILED(Create(7, unstorable.c_str(), target_.c_str())));
+    EXPECT_FALSE(fs::exists(UserFolder() + L"\\PlayTasks\\7"));
+    EXPECT_TRUE(fs::exists(UserFolder() + L"\\PlayTasks\\0\\Play.lnk")) << "older tasks stay";
+}
+
+TEST_F(TaskFailures, RemoveGameTasksReportsALinkThatCannotBeDeleted) {
+    ASSERT_EQ(Create(0, L"Play", target_.c_str()), S_OK);
+    ASSERT_EQ(CreateGameTask(GIS_ALL_USERS, instance_, TRUE, 1, L"Site", target_.c_str(), nullptr),
+              S_OK);
+    std::wstring link = UserFolder() + L"\\PlayTasks\\0\\Play.lnk";
+    {
+        // Open without delete sharing, as a running shell might hold it.
+        Scoped::FileHandle held(::CreateFileW(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held.IsValid());
+        EXPECT_EQ(RemoveGameTasks(instance_), HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION));
+        EXPECT_TRUE(fs::exists(link));
+        EXPECT_FALSE(fs::exists(InstanceFolder(CSIDL_COMMON_APPDATA, instance_)))
+            << "the other tree is emptied all the same";
+    }
+    EXPECT_EQ(RemoveGameTasks(instance_), S_OK);
+    EXPECT_FALSE(fs::exists(UserFolder()));
+}
+
+}  // namespace
