@@ -1,9 +1,17 @@
 # The two commands: `make run` and `make test`. Both install what is missing first.
+# The 32-bit tree is the product; the 64-bit tree builds and tests the same sources beside it.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-PREFIX := $(abspath $(BUILD))/wineprefix
-CMAKE_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-               -DK2_WERROR=$(if $(CI),ON,OFF)
+ARCH ?= x86
+ARCHES := x86 x64
+TREE_x86 := $(BUILD)
+TREE_x64 := $(BUILD)/x64
+TOOLCHAIN_x86 := cmake/mingw-i686.cmake
+TOOLCHAIN_x64 := cmake/mingw-x86_64.cmake
+prefix_of = $(abspath $(TREE_$(1)))/wineprefix
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DK2_WERROR=$(if $(CI),ON,OFF)
+# The 64-bit tree's cross-architecture tests run the 32-bit programs too.
+CMAKE_FLAGS_x64 := -DK2_X86_BIN_DIR=$(abspath $(TREE_x86))/bin
 
 .PHONY: all bootstrap configure build prefix run test bench install clean
 
@@ -13,26 +21,36 @@ bootstrap:
 	@tools/bootstrap.sh
 
 configure: bootstrap
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	@$(foreach a,$(ARCHES),[ -f $(TREE_$(a))/CMakeCache.txt ] || cmake -S . -B $(TREE_$(a)) \
+	    -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN_$(a)) $(CMAKE_FLAGS) $(CMAKE_FLAGS_$(a)) || exit 1;)
 
+# Both trees at once; the build fails when either does.
 build: configure
-	cmake --build $(BUILD) -j$(JOBS)
+	@cmake --build $(TREE_x64) -j$(JOBS) & x64=$$!; \
+	cmake --build $(TREE_x86) -j$(JOBS); x86=$$?; wait $$x64 && exit $$x86
 
 prefix: bootstrap
-	@tools/wineprefix.sh $(PREFIX)
+	@tools/wineprefix.sh $(call prefix_of,x86) & x64=$$!; \
+	tools/wineprefix.sh $(call prefix_of,x64); x86=$$?; wait $$x64 && exit $$x86
 
 run: build prefix
-	cd $(BUILD)/bin && WINEPREFIX=$(PREFIX) WINEDEBUG=-all wine Kelvarn2.exe
+	cd $(TREE_$(ARCH))/bin && WINEPREFIX=$(call prefix_of,$(ARCH)) WINEDEBUG=-all wine Kelvarn2.exe
 
+# Both suites at once: the 32-bit one reports as it runs, the 64-bit one when it is done.
 test: build prefix
-	cd $(BUILD) && env -u DISPLAY ctest --output-on-failure -j$(JOBS)
+	@cd $(TREE_x64) && env -u DISPLAY ctest --output-on-failure -j$(JOBS) >ctest.log 2>&1 & x64=$$!; \
+	(cd $(TREE_x86) && env -u DISPLAY ctest --output-on-failure -j$(JOBS)); x86=$$?; \
+	wait $$x64; x64=$$?; echo "== x64 ($(TREE_x64))"; cat $(TREE_x64)/ctest.log; \
+	[ $$x86 -eq 0 ] && [ $$x64 -eq 0 ]
 
 bench: build prefix
 	cmake --build $(BUILD) --target benchmarks -j$(JOBS)
 	env -u DISPLAY tools/run-benchmarks.sh $(BUILD)
 
+# One package for both architectures (cmake/Install.cmake places each).
 install: build
-	cmake --install $(BUILD) --prefix $(or $(DESTDIR),$(BUILD)/install)
+	$(foreach a,$(ARCHES),cmake --install $(TREE_$(a)) --prefix $(or $(DESTDIR),$(BUILD)/install) \
+	    || exit 1;)
 
 clean:
 	rm -rf $(BUILD)

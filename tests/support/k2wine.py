@@ -14,6 +14,9 @@ BIN_DIR = os.environ["K2_BIN_DIR"]
 FIXTURE_DIR = os.environ["K2_FIXTURE_DIR"]
 TMP_DIR = os.environ["K2_TMP"]
 WINERUN = os.environ["K2_WINERUN"]
+ARCH = os.environ["K2_ARCH"]
+# The registry view that this build's programs see, as `reg` names it.
+VIEW = "/reg:64" if ARCH == "x64" else "/reg:32"
 
 GAME_EXPLORER_CLSID = "{9A5EA990-3034-4D6F-9128-01F3C61022BC}"
 
@@ -96,9 +99,9 @@ def reg(*args):
 
 @contextlib.contextmanager
 def com_server(clsid, dll_path):
-    """Points the class's 32-bit in-process server at a fixture DLL, and back afterwards."""
+    """Points the class's in-process server of this build's view at a fixture DLL, and back."""
     key = "HKLM\\Software\\Classes\\CLSID\\%s\\InprocServer32" % clsid
-    query = reg("query", key, "/ve", "/reg:32")
+    query = reg("query", key, "/ve", VIEW)
     original = None
     for line in query.stdout.splitlines():
         parts = line.strip().split(None, 2)
@@ -106,8 +109,8 @@ def com_server(clsid, dll_path):
             original = parts[2]
     if original is None:
         raise RuntimeError("no in-process server registered for %s: %s" % (clsid, query.stdout))
-    reg("add", key, "/ve", "/d", windows_path(dll_path), "/f", "/reg:32")
+    reg("add", key, "/ve", "/d", windows_path(dll_path), "/f", VIEW)
     try:
         yield
     finally:
-        reg("add", key, "/ve", "/d", original, "/f", "/reg:32")
+        reg("add", key, "/ve", "/d", original, "/f", VIEW)
