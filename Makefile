@@ -10,8 +10,8 @@ TOOLCHAIN_x86 := cmake/mingw-i686.cmake
 TOOLCHAIN_x64 := cmake/mingw-x86_64.cmake
 prefix_of = $(abspath $(TREE_$(1)))/wineprefix
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DK2_WERROR=$(if $(CI),ON,OFF)
-# The 64-bit tree's cross-architecture tests run the 32-bit programs too.
-CMAKE_FLAGS_x64 := -DK2_X86_BIN_DIR=$(abspath $(TREE_x86))/bin
+# The 64-bit tree's cross-architecture tests use the 32-bit tree too.
+CMAKE_FLAGS_x64 := -DK2_X86_BUILD_DIR=$(abspath $(TREE_x86))
 
 .PHONY: all bootstrap configure build prefix run test bench install clean
 
