@@ -151,6 +151,15 @@ int Compare(const Char* a, const Char* b, bool ignoreCase) {
     }
 }
 
+// Reports the expression text that crash tools know from the 32-bit build, but compares the whole
+// length: a 64-bit length past INT_MAX cast to int could come out as anything.
+void CheckExtensionArgument(size_t length) {
+    if (length >= 1024) {
+        LogManager::ReportFailedAssert("(int)filename.length() < 1024", kSourceFile, __LINE__,
+                                       "FileUtils::ExtractFileExt");
+    }
+}
+
 }  // namespace
 
 int StrCmp(const char* a, const char* b) { return Compare(a, b, false); }
@@ -161,12 +170,12 @@ size_t StrLen(const char* s) { return std::char_traits<char>::length(s); }
 size_t StrLen(const wchar_t* s) { return std::char_traits<wchar_t>::length(s); }
 
 std::string ExtractFileExt(const std::string& filename) {
-    AssertAt((int)filename.length() < 1024, kSourceFile, __LINE__, "FileUtils::ExtractFileExt");
+    CheckExtensionArgument(filename.length());
     std::string extension = ExtensionOf(filename.c_str(), filename.size());
     return extension.empty() ? StrUtils::EmptyString() : extension;
 }
 std::wstring ExtractFileExt(const std::wstring& filename) {
-    AssertAt((int)filename.length() < 1024, kSourceFile, __LINE__, "FileUtils::ExtractFileExt");
+    CheckExtensionArgument(filename.length());
     return ExtensionOf(filename.c_str(), filename.size());
 }
 std::string ExtractFileExt(const char* filename) {

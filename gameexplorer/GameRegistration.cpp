@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>  // SHDeleteKeyW
 
+#include "Std/StrUtils.h"
 #include "gameexplorer/ComObjects.h"
 #include "gameexplorer/GameExplorer.h"
 #include "gameexplorer/GuidText.h"
@@ -20,9 +21,11 @@ LONG CreateKey(HKEY parent, const wchar_t* name, Scoped::RegKey& key) {
                              key.Receive(), &disposition);
 }
 
-// The whole text with its terminator.
+// The whole text with its terminator; a text past INT_MAX characters is refused, not cut.
 LONG SetText(HKEY key, const wchar_t* name, const wchar_t* text) {
-    DWORD bytes = static_cast<DWORD>((std::wcslen(text) + 1) * sizeof(wchar_t));
+    int length = StrUtils::IntLength(std::wcslen(text));
+    if (length < 0) return ERROR_INVALID_PARAMETER;
+    DWORD bytes = (static_cast<DWORD>(length) + 1) * sizeof(wchar_t);
     return ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
 }
 
