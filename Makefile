@@ -13,7 +13,7 @@ CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DK2_WERROR=$(if $(CI),ON,OFF)
 # The 64-bit tree's cross-architecture tests use the 32-bit tree too.
 CMAKE_FLAGS_x64 := -DK2_X86_BUILD_DIR=$(abspath $(TREE_x86))
 
-.PHONY: all bootstrap configure build prefix run test bench install clean
+.PHONY: all bootstrap configure build prefix build-and-prefix run test bench install clean
 
 all: build
 
@@ -24,20 +24,25 @@ configure: bootstrap
 	@$(foreach a,$(ARCHES),[ -f $(TREE_$(a))/CMakeCache.txt ] || cmake -S . -B $(TREE_$(a)) \
 	    -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN_$(a)) $(CMAKE_FLAGS) $(CMAKE_FLAGS_$(a)) || exit 1;)
 
-# Both trees at once; the build fails when either does.
+# Both trees at once; the build fails when either does. Each cmake runs its own jobs, not the
+# jobserver of a parent make that builds and makes the prefixes at once.
 build: configure
-	@cmake --build $(TREE_x64) -j$(JOBS) & x64=$$!; \
-	cmake --build $(TREE_x86) -j$(JOBS); x86=$$?; wait $$x64 && exit $$x86
+	@env -u MAKEFLAGS cmake --build $(TREE_x64) -j$(JOBS) & x64=$$!; \
+	env -u MAKEFLAGS cmake --build $(TREE_x86) -j$(JOBS); x86=$$?; wait $$x64 && exit $$x86
 
 prefix: bootstrap
 	@tools/wineprefix.sh $(call prefix_of,x86) & x64=$$!; \
 	tools/wineprefix.sh $(call prefix_of,x64); x86=$$?; wait $$x64 && exit $$x86
 
-run: build prefix
+# The Wine prefixes are made while the trees build.
+build-and-prefix: bootstrap
+	@$(MAKE) --no-print-directory -j2 build prefix
+
+run: build-and-prefix
 	cd $(TREE_$(ARCH))/bin && WINEPREFIX=$(call prefix_of,$(ARCH)) WINEDEBUG=-all wine Kelvarn2.exe
 
 # Both suites at once: the 32-bit one reports as it runs, the 64-bit one when it is done.
-test: build prefix
+test: build-and-prefix
 	@cd $(TREE_x64) && env -u DISPLAY ctest --output-on-failure -j$(JOBS) >ctest.log 2>&1 & x64=$$!; \
 	(cd $(TREE_x86) && env -u DISPLAY ctest --output-on-failure -j$(JOBS)); x86=$$?; \
 	wait $$x64; x64=$$?; echo "== x64 ($(TREE_x64))"; cat $(TREE_x64)/ctest.log; \
