@@ -167,7 +167,8 @@ int Find(const char* text, int textLength, const char* pattern, bool caseSensiti
         const char* found = std::strstr(text, pattern);
         return found ? IntLength(static_cast<size_t>(found - text)) : -1;
     }
-    int patternLength = static_cast<int>(std::strlen(pattern));
+    int patternLength = IntLength(std::strlen(pattern));
+    if (patternLength < 0) return -1;
     for (int i = 0; i <= textLength - patternLength; ++i) {
         if (EqualIgnoringAsciiCase(text + i, pattern, patternLength)) return i;
     }
