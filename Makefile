@@ -52,10 +52,11 @@ bench: build prefix
 	cmake --build $(BUILD) --target benchmarks -j$(JOBS)
 	env -u DISPLAY tools/run-benchmarks.sh $(BUILD)
 
-# One package for both architectures (cmake/Install.cmake places each).
+# One package for both architectures (cmake/Install.cmake places each). DESTDIR names the prefix
+# here; cmake would also put its own DESTDIR from the environment in front of it.
 install: build
-	$(foreach a,$(ARCHES),cmake --install $(TREE_$(a)) --prefix $(or $(DESTDIR),$(BUILD)/install) \
-	    || exit 1;)
+	$(foreach a,$(ARCHES),env -u DESTDIR cmake --install $(TREE_$(a)) \
+	    --prefix $(or $(DESTDIR),$(BUILD)/install) || exit 1;)
 
 clean:
 	rm -rf $(BUILD)
