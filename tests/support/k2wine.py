@@ -39,14 +39,23 @@ def temp_folder(test):
     return folder
 
 
+def capture(args, timeout=120, **kwargs):
+    """subprocess.run with the output in files, not pipes: a wineserver that the program starts
+    inherits them and lingers after it, and reading pipes to their end would wait for it too."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(args, stdout=out, stderr=err, timeout=timeout, **kwargs).returncode
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(args, code, out.read().decode("utf-8", "replace"),
+                                           err.read().decode("utf-8", "replace"))
+
+
 def run(args, cwd=None, trace=False, timeout=120, **env):
     """Runs a Windows program; returns (exit code as the shell sees it, calls, stdout)."""
     extra = {"WINEDEBUG": "+relay"} if trace else {}
     extra.update(env)
-    done = subprocess.run([WINERUN] + list(args), cwd=cwd or TMP_DIR, env=environment(**extra),
-                          capture_output=True, timeout=timeout)
-    stderr = done.stderr.decode("utf-8", "replace")
-    return done.returncode, parse_calls(stderr) if trace else [], done.stdout.decode("utf-8", "replace")
+    done = capture([WINERUN] + list(args), timeout, cwd=cwd or TMP_DIR, env=environment(**extra))
+    return done.returncode, parse_calls(done.stderr) if trace else [], done.stdout
 
 
 CALL = re.compile(r"^[0-9a-f]{4}:Call (\w+)\.(\w+)\((.*)\) ret=[0-9a-f]+$")
@@ -93,8 +102,7 @@ def split_arguments(text):
 
 
 def reg(*args):
-    return subprocess.run([WINERUN, "reg"] + list(args), env=environment(), capture_output=True,
-                          text=True, timeout=120)
+    return capture([WINERUN, "reg"] + list(args), env=environment())
 
 
 @contextlib.contextmanager
