@@ -1,19 +1,29 @@
 # The two commands: `make run` and `make test`. Both install what is missing first.
+# The 32-bit tree is the product; the 64-bit tree builds and tests the same sources beside it.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-PREFIX := $(abspath $(BUILD))/wineprefix
+ARCH ?= x86
+ARCHES := x86 x64
+TREE_x86 := $(BUILD)
+TREE_x64 := $(BUILD)/x64
+TOOLCHAIN_x86 := cmake/mingw-i686.cmake
+TOOLCHAIN_x64 := cmake/mingw-x86_64.cmake
+prefix_of = $(abspath $(TREE_$(1)))/wineprefix
 WERROR := -DK2_WERROR=$(if $(CI),ON,OFF)
-CMAKE_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release $(WERROR)
-# Beside the main build: the portable code built natively with the sanitizers and its fuzz
-# harnesses, and the Windows build made by clang as a second compiler.
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release $(WERROR)
+# The 64-bit tree's cross-architecture tests use the 32-bit tree too.
+CMAKE_FLAGS_x64 := -DK2_X86_BUILD_DIR=$(abspath $(TREE_x86))
+# Beside the two: the portable code built natively with the sanitizers and its fuzz harnesses,
+# and the 32-bit Windows build made by clang as a second compiler.
 HOST := $(BUILD)/host
 CLANG := $(BUILD)/clang
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
-# Each build runs its own parallel make, not a share of this one's.
+# Each build runs its own parallel make, not a share of a parent make's jobserver.
 CMAKE_BUILD := env -u MAKEFLAGS -u MAKELEVEL cmake --build
 
-.PHONY: all bootstrap configure build host clang installer prefix run test fuzz bench install clean
+.PHONY: all bootstrap configure build host clang installer prefix build-and-prefix run test fuzz \
+        bench install clean
 
 all: build
 
@@ -21,10 +31,13 @@ bootstrap:
 	@tools/bootstrap.sh
 
 configure: bootstrap
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	@$(foreach a,$(ARCHES),[ -f $(TREE_$(a))/CMakeCache.txt ] || cmake -S . -B $(TREE_$(a)) \
+	    -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN_$(a)) $(CMAKE_FLAGS) $(CMAKE_FLAGS_$(a)) || exit 1;)
 
+# Both trees at once; the build fails when either does.
 build: configure
-	$(CMAKE_BUILD) $(BUILD) -j$(JOBS)
+	@$(CMAKE_BUILD) $(TREE_x64) -j$(JOBS) & x64=$$!; \
+	$(CMAKE_BUILD) $(TREE_x86) -j$(JOBS); x86=$$?; wait $$x64 && exit $$x86
 
 host: bootstrap
 	@[ -f $(HOST)/CMakeCache.txt ] || cmake -S tests/host -B $(HOST) -DCMAKE_CXX_COMPILER=clang++ $(WERROR)
@@ -32,23 +45,32 @@ host: bootstrap
 
 clang: bootstrap
 	@[ -f $(CLANG)/CMakeCache.txt ] || cmake -S . -B $(CLANG) \
-	    -DCMAKE_TOOLCHAIN_FILE=cmake/clang-i686.cmake -DCMAKE_BUILD_TYPE=Release $(WERROR)
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/clang-i686.cmake $(CMAKE_FLAGS)
 	$(CMAKE_BUILD) $(CLANG) -j$(JOBS)
 
 # Kelvarn 2's setup program, build/installer/Kelvarn2-Setup-<version>.exe.
-installer: build
-	$(CMAKE_BUILD) $(BUILD) --target installer -j$(JOBS)
+installer: configure
+	$(CMAKE_BUILD) $(TREE_x86) --target installer -j$(JOBS)
 
 prefix: bootstrap
-	@tools/wineprefix.sh $(PREFIX)
+	@tools/wineprefix.sh $(call prefix_of,x86) & x64=$$!; \
+	tools/wineprefix.sh $(call prefix_of,x64); x86=$$?; wait $$x64 && exit $$x86
 
-run: build prefix
-	cd $(BUILD)/bin && WINEPREFIX=$(PREFIX) WINEDEBUG=-all wine Kelvarn2.exe
+# The Wine prefixes are made while the trees build.
+build-and-prefix: bootstrap
+	@$(MAKE) --no-print-directory -j2 build prefix
 
-# The three builds and the prefix at once; each build's output comes out whole when it is done.
+run: build-and-prefix
+	cd $(TREE_$(ARCH))/bin && WINEPREFIX=$(call prefix_of,$(ARCH)) WINEDEBUG=-all wine Kelvarn2.exe
+
+# Every build and the prefixes at once, each build's output whole when it is done; then both
+# suites at once: the 32-bit one reports as it runs, the 64-bit one when it is done.
 test: bootstrap
-	@$(MAKE) --no-print-directory -j4 --output-sync=target build host clang prefix
-	cd $(BUILD) && env -u DISPLAY ctest --output-on-failure -j$(JOBS)
+	@$(MAKE) --no-print-directory -j5 --output-sync=target build host clang prefix
+	@cd $(TREE_x64) && env -u DISPLAY ctest --output-on-failure -j$(JOBS) >ctest.log 2>&1 & x64=$$!; \
+	(cd $(TREE_x86) && env -u DISPLAY ctest --output-on-failure -j$(JOBS)); x86=$$?; \
+	wait $$x64; x64=$$?; echo "== x64 ($(TREE_x64))"; cat $(TREE_x64)/ctest.log; \
+	[ $$x86 -eq 0 ] && [ $$x64 -eq 0 ]
 
 # FUZZ_SECONDS per harness, FUZZ_JOBS harnesses at a time; a fault found is kept as a reproducer
 # beside the harness's seeds in tests/fuzz/corpus/.
@@ -56,11 +78,14 @@ fuzz: host
 	tools/fuzz.sh --reproducers $(HOST) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 bench: build prefix
-	$(CMAKE_BUILD) $(BUILD) --target benchmarks -j$(JOBS)
-	env -u DISPLAY tools/run-benchmarks.sh $(BUILD)
+	$(CMAKE_BUILD) $(TREE_x86) --target benchmarks -j$(JOBS)
+	env -u DISPLAY tools/run-benchmarks.sh $(TREE_x86)
 
+# One package for both architectures (cmake/Install.cmake places each). DESTDIR names the prefix
+# here; cmake would also put its own DESTDIR from the environment in front of it.
 install: build
-	cmake --install $(BUILD) --prefix $(or $(DESTDIR),$(BUILD)/install)
+	$(foreach a,$(ARCHES),env -u DESTDIR cmake --install $(TREE_$(a)) \
+	    --prefix $(or $(DESTDIR),$(BUILD)/install) || exit 1;)
 
 clean:
 	rm -rf $(BUILD)

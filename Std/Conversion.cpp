@@ -29,8 +29,8 @@ std::basic_string<Char> TextOf(const Char* scratch, int count) {
 }  // namespace
 
 std::wstring ANSIToWide(const std::string& text, unsigned codePage) {
-    if (text.empty()) return std::wstring();
-    int length = static_cast<int>(text.size());
+    int length = IntLength(text.size());
+    if (length <= 0) return std::wstring();
     int wideCount = ::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
     if (wideCount == 0) return std::wstring();
     static std::vector<wchar_t> buffer;
@@ -42,8 +42,8 @@ std::wstring ANSIToWide(const std::string& text, unsigned codePage) {
 }
 
 std::string WideToANSI(const std::wstring& text, unsigned codePage) {
-    if (text.empty()) return std::string();
-    int length = static_cast<int>(text.size());
+    int length = IntLength(text.size());
+    if (length <= 0) return std::string();
     int ansiCount =
         ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
     static std::vector<char> buffer;

@@ -159,6 +159,15 @@ int Compare(const Char* a, const Char* b, bool ignoreCase) {
     }
 }
 
+// Reports the expression text that crash tools know from the 32-bit build, but compares the whole
+// length: a 64-bit length past INT_MAX cast to int could come out as anything.
+void CheckExtensionArgument(size_t length) {
+    if (length >= 1024) {
+        LogManager::ReportFailedAssert("(int)filename.length() < 1024", kSourceFile, __LINE__,
+                                       "FileUtils::ExtractFileExt");
+    }
+}
+
 }  // namespace
 
 int StrCmp(const char* a, const char* b) { return Compare(a, b, false); }
@@ -173,11 +182,11 @@ std::string ExtractFileDir(const std::string& path) { return FolderPart(path.c_s
 std::wstring ExtractFileDir(const std::wstring& path) { return FolderPart(path.c_str()); }
 
 std::string ExtractFileExt(const std::string& filename) {
-    AssertAt((int)filename.length() < 1024, kSourceFile, __LINE__, "FileUtils::ExtractFileExt");
+    CheckExtensionArgument(filename.length());
     return ExtractFileExt(filename.c_str());
 }
 std::wstring ExtractFileExt(const std::wstring& filename) {
-    AssertAt((int)filename.length() < 1024, kSourceFile, __LINE__, "FileUtils::ExtractFileExt");
+    CheckExtensionArgument(filename.length());
     return ExtensionOf(filename.c_str(), Length(filename.c_str()));
 }
 std::string ExtractFileExt(const char* filename) {

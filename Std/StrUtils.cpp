@@ -165,19 +165,22 @@ int Find(const char* text, int textLength, const char* pattern, bool caseSensiti
     if (!text || !*text || !pattern || !*pattern) return -1;
     if (caseSensitive) {
         const char* found = std::strstr(text, pattern);
-        return found ? static_cast<int>(found - text) : -1;
+        return found ? IntLength(static_cast<size_t>(found - text)) : -1;
     }
-    size_t patternLength = std::strlen(pattern);
-    for (int i = 0; i <= textLength - static_cast<int>(patternLength); ++i) {
+    int patternLength = IntLength(std::strlen(pattern));
+    if (patternLength < 0) return -1;
+    for (int i = 0; i <= textLength - patternLength; ++i) {
         if (EqualIgnoringAsciiCase(text + i, pattern, patternLength)) return i;
     }
     return -1;
 }
 int Find(const std::string& text, const char* pattern, bool caseSensitive) {
-    return Find(text.c_str(), static_cast<int>(text.size()), pattern, caseSensitive);
+    int length = IntLength(text.size());
+    return length < 0 ? -1 : Find(text.c_str(), length, pattern, caseSensitive);
 }
 int Find(const char* text, const char* pattern, bool caseSensitive) {
-    return Find(text, text ? static_cast<int>(std::strlen(text)) : 0, pattern, caseSensitive);
+    int length = text ? IntLength(std::strlen(text)) : 0;
+    return length < 0 ? -1 : Find(text, length, pattern, caseSensitive);
 }
 
 namespace {
@@ -323,7 +326,7 @@ unsigned int Checksum32(const void* data, int length) {
     return c;
 }
 unsigned int Checksum32(const std::string& text) {
-    return Checksum32(text.data(), static_cast<int>(text.size()));
+    return Checksum32(text.data(), IntLength(text.size()));  // 0 for text past INT_MAX
 }
 
 }  // namespace StrUtils

@@ -1,8 +1,10 @@
 // String utilities: code-page conversion, formatting, editing, matching, numbers and checksums.
 #pragma once
 
+#include <climits>
 #include <concepts>
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 
 namespace StdLib {
@@ -11,6 +13,14 @@ class GrowCharBuffer;
 }
 
 namespace StrUtils {
+
+// Lengths and positions are int at this interface, as in the 32-bit build the library began as.
+// A size_t count past INT_MAX, which a 64-bit build can hold, has no int: IntLength gives -1, and
+// the operations refuse such text with their failure result (empty text, position -1, checksum 0)
+// rather than wrap its length.
+constexpr int IntLength(size_t count) {
+    return count <= static_cast<size_t>(INT_MAX) ? static_cast<int>(count) : -1;
+}
 
 // The one process-wide empty narrow string; its first call must not race with another.
 const std::string& EmptyString();

@@ -5,6 +5,7 @@
 #include "Std/FileUtils.h"
 #include "Std/Platform.h"
 #include "Std/Scoped.h"
+#include "launcher/AppRun.h"
 #include "logmanager/LogManager.h"
 
 // The game module logs through its own copy of the library, into the launcher's log files.
@@ -43,7 +44,8 @@ struct ThreadTimerTraits {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) int __cdecl App_Run(HMODULE, const char*) {
+extern "C" __declspec(dllexport) AppRunFunction App_Run;
+int __cdecl App_Run(HMODULE, const char*) {
     std::string text = "Kelvarn 2 demo: App_Run is running in " + FileUtils::GetExeDir();
     Say(text + "\n");
     WriteDebugLine(text.c_str());

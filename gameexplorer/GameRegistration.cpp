@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>  // SHDeleteKeyW
 
+#include "Std/StrUtils.h"
 #include "gameexplorer/ComObjects.h"
 #include "gameexplorer/GameExplorer.h"
 #include "gameexplorer/GuidText.h"
@@ -24,8 +25,11 @@ LONG CreateKey(HKEY parent, const wchar_t* name, Scoped::RegKey& key, bool& crea
 
 namespace GameExplorer {
 
+// The whole text with its terminator; a text past INT_MAX characters is refused, not cut.
 LONG SetRegistryText(HKEY key, const wchar_t* name, const wchar_t* text) {
-    DWORD bytes = static_cast<DWORD>((std::wcslen(text) + 1) * sizeof(wchar_t));
+    int length = StrUtils::IntLength(std::wcslen(text));
+    if (length < 0) return ERROR_INVALID_PARAMETER;
+    DWORD bytes = (static_cast<DWORD>(length) + 1) * sizeof(wchar_t);
     return ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
 }
 
@@ -69,6 +73,40 @@ HRESULT DeleteRecord(HKEY root, const wchar_t* list, const std::wstring& guidTex
     return error == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(error);
 }
 
+// On 64-bit Windows a 32-bit and a 64-bit process see different HKLM\Software views, so the
+// all-users record of a setup of the other architecture lies in the other view (the per-user list
+// under Software\Classes is shared). Every call there names the view, since a handle does not
+// carry it to its sub keys. RegDeleteKeyExW exists only where there are two views, so it is looked
+// up rather than imported: the launcher links this code and still starts on Windows 2000.
+using RegDeleteKeyExProc = LONG(WINAPI*)(HKEY key, const wchar_t* subKey, REGSAM view, DWORD);
+
+// Deletes name with its sub keys, deepest first; false when name stays.
+bool DeleteTreeInView(HKEY parent, const wchar_t* name, REGSAM view, RegDeleteKeyExProc deleteKey) {
+    Scoped::RegKey key;
+    if (::RegOpenKeyExW(parent, name, 0, KEY_READ | view, key.Receive()) != ERROR_SUCCESS) {
+        return false;
+    }
+    wchar_t child[256];  // the longest key name and its terminator
+    DWORD length = 256;
+    while (::RegEnumKeyExW(key.Get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr) ==
+               ERROR_SUCCESS &&
+           DeleteTreeInView(key.Get(), child, view, deleteKey)) {
+        length = 256;
+    }
+    return deleteKey(parent, name, view, 0) == ERROR_SUCCESS;
+}
+
+void DeleteMachineRecordOfOtherView(const std::wstring& guidText) {
+    constexpr REGSAM otherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    auto deleteKey =
+        GetProcAs<RegDeleteKeyExProc>(::GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW");
+    Scoped::RegKey list;
+    if (deleteKey && ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineListKey, 0, KEY_READ | otherView,
+                                     list.Receive()) == ERROR_SUCCESS) {
+        DeleteTreeInView(list.Get(), guidText.c_str(), otherView, deleteKey);
+    }
+}
+
 }  // namespace
 
 HRESULT RegisterGame(const wchar_t* gdfBinaryPath, const wchar_t* installDir,
@@ -110,5 +148,6 @@ HRESULT UnregisterGame(const GUID* instanceGuid) {
     std::wstring guidText = GameExplorer::GuidText(*instanceGuid);
     HRESULT user = DeleteRecord(HKEY_CURRENT_USER, kUserListKey, guidText);
     HRESULT machine = DeleteRecord(HKEY_LOCAL_MACHINE, kMachineListKey, guidText);
+    DeleteMachineRecordOfOtherView(guidText);
     return FAILED(user) ? user : machine;
 }

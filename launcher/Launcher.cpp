@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Std/FileUtils.h"
+#include "launcher/AppRun.h"
 #include "gameexplorer/GameAccess.h"
 #include "logmanager/MessageBox.h"
 
@@ -19,8 +20,6 @@ constexpr unsigned kRefusalBox = MB_OK | MB_ICONERROR;
 constexpr size_t kBoxTextSize = 516;
 constexpr size_t kLongestToken = MAX_PATH - sizeof(".dll");  // leaves room for ".dll" and the NUL
 constexpr wchar_t kMutexName[] = L"Kelvarn 2 mutex {F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A}";
-
-using AppRunProc = int(__cdecl*)(HMODULE module, const char* commandLine);
 
 int Refuse(const char* text, const char* caption) {
     LogManager::ShowMessageBox(text, caption, kRefusalBox);
@@ -117,7 +116,7 @@ int RunStartUp(const StartUpProbes& probes) {
     int count = 0;
     if (!LoadGameModules(table, count)) return -1;
 
-    auto appRun = GetProcAs<AppRunProc>(table[0].handle, "App_Run");
+    auto appRun = GetProcAs<AppRunFunction*>(table[0].handle, "App_Run");
     if (!appRun) {
         char text[kBoxTextSize] = "";
         strcat_s(text, "Invalid module - ");

@@ -149,7 +149,7 @@ DebugStreamBuf::int_type DebugStreamBuf::overflow(int_type ch) {
         LogManager::WriteLine(channel, buffer.data());
         length = 0;
     } else {
-        if (length >= static_cast<int>(buffer.size()) - 4) buffer.resize(buffer.size() * 2, '\0');
+        if (length + 4 >= buffer.size()) buffer.resize(buffer.size() * 2, '\0');
         buffer[length++] = c;
     }
     return ch;

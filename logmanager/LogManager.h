@@ -35,7 +35,7 @@ protected:
 
 private:
     std::vector<char> buffer;
-    int length;
+    size_t length;
     int channel;
 };
 

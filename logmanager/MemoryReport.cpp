@@ -18,6 +18,12 @@ MEMORYSTATUS ReadStatus() {
 
 MemoryState previousState = {0, 0};
 
+// The report's figures are 32-bit, as a 32-bit process gets them; a 64-bit one gets SIZE_T
+// figures, clipped here the way the system clips them for a 32-bit process, never wrapped.
+unsigned long Clip32(SIZE_T bytes) {
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFul : static_cast<unsigned long>(bytes);
+}
+
 // Differences of 32-bit figures, read as signed 32-bit numbers (wrapping, never overflowing).
 int Used(const MemoryState& state) {
     return static_cast<int>(static_cast<unsigned int>(state.totalPhys - state.availPhys));
@@ -27,8 +33,7 @@ int Used(const MemoryState& state) {
 
 MemoryState GetMemoryState() {
     MEMORYSTATUS status = ReadStatus();
-    return {static_cast<unsigned long>(status.dwTotalPhys),
-            static_cast<unsigned long>(status.dwAvailPhys)};
+    return {Clip32(status.dwTotalPhys), Clip32(status.dwAvailPhys)};
 }
 
 void LogMemoryUsage(const MemoryState& state, const char* file, int line, const char* function) {
@@ -55,7 +60,7 @@ void LogMemoryStatus(const char* title, unsigned flags) {
         divisor = 1024;
         unit = "KB";
     }
-    auto size = [divisor](SIZE_T bytes) { return static_cast<unsigned long>(bytes) / divisor; };
+    auto size = [divisor](SIZE_T bytes) { return Clip32(bytes) / divisor; };
     unsigned long used = size(status.dwTotalPhys - status.dwAvailPhys);
     if (!title) title = "";
     std::ostream& out = GetDebugStream();

@@ -3,8 +3,8 @@
 set -euo pipefail
 
 packages=(wine wine32:i386 wine64 g++-mingw-w64-i686-posix mingw-w64-i686-dev
-          googletest cmake make icoutils python3 nsis libcap2-bin
-          clang lld libclang-rt-14-dev clang-format)
+          g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest cmake make icoutils python3
+          nsis libcap2-bin clang lld libclang-rt-14-dev clang-format)
 
 missing=()
 for p in "${packages[@]}"; do

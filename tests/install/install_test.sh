@@ -1,25 +1,50 @@
 #!/usr/bin/env bash
-# Installs the library from this build and builds a game project against the installed package,
-# once through its CMake package and once by hand with plain -l flags in one order.
+# Installs the library from this build (and from the 32-bit build, when given) into one prefix and
+# builds a game project against the installed package for each architecture it holds, once through
+# its CMake package and once by hand with plain -l flags in one order; a consumer of an
+# architecture it lacks is told so.
 set -euo pipefail
-build=$1 source=$2
+build=$1 source=$2 x86_build=${3:-}
 work="$build/tmp/install-test"
 rm -rf "$work"
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-cmake -S "$source/tests/install/consumer" -B "$work/consumer" \
-    -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/consumer" >/dev/null
-test -f "$work/consumer/consumer_game.dll" || test -f "$work/consumer/libconsumer_game.dll"
-test -f "$work/prefix/bin/Kelvarn2.exe"
-test -f "$work/prefix/bin/GameSetup.exe"
+for tree in "$build" $x86_build; do
+    cmake --install "$tree" --prefix "$work/prefix" >/dev/null
+done
 test -f "$work/prefix/include/logmanager/LogManager.h"
-echo "installed package builds a game module: ok"
 
-# No group and no repeated library: each archive needs only the ones after it.
-consumer="$source/tests/install/consumer"
-i686-w64-mingw32-g++-posix -std=c++20 -shared -static -o "$work/consumer_by_hand.dll" \
-    "$consumer/Game.cpp" "$consumer/VersionPin.cpp" -I"$work/prefix/include" -L"$work/prefix/lib" \
-    -lk2_gameexplorer -lk2_support \
-    -lole32 -loleaut32 -luuid -lwbemuuid -lshlwapi -lshell32 -ladvapi32 -luser32
+declare -A toolchain=([x86]=mingw-i686.cmake [x64]=mingw-x86_64.cmake)
+declare -A format=([x86]=pei-i386 [x64]=pei-x86-64)
+declare -A programs=([x86]=bin [x64]=bin/x64)
+declare -A libraries=([x86]=lib [x64]=lib/x64)
+declare -A compiler=([x86]=i686-w64-mingw32-g++-posix [x64]=x86_64-w64-mingw32-g++-posix)
+for arch in x86 x64; do
+    consumer="$work/consumer-$arch"
+    configure=(cmake -S "$source/tests/install/consumer" -B "$consumer"
+               -DCMAKE_TOOLCHAIN_FILE="$source/cmake/${toolchain[$arch]}"
+               -DCMAKE_PREFIX_PATH="$work/prefix")
+    if [ ! -f "$work/prefix/lib/cmake/Kelvarn2/Kelvarn2Targets-$arch.cmake" ]; then
+        if "${configure[@]}" >"$work/$arch.log" 2>&1; then
+            echo "a $arch consumer found a package without $arch libraries" >&2
+            exit 1
+        fi
+        grep -q "holds no $arch libraries" "$work/$arch.log"
+        continue
+    fi
+    "${configure[@]}" >/dev/null
+    cmake --build "$consumer" >/dev/null
+    dll="$consumer/consumer_game.dll"
+    [ -f "$dll" ] || dll="$consumer/libconsumer_game.dll"
+    x86_64-w64-mingw32-objdump -f "$dll" | grep -q "file format ${format[$arch]}$"
+    test -f "$work/prefix/${programs[$arch]}/Kelvarn2.exe"
+    test -f "$work/prefix/${programs[$arch]}/GameSetup.exe"
+    echo "installed package builds a game module for $arch: ok"
+
+    # No group and no repeated library: each archive needs only the ones after it.
+    source_dir="$source/tests/install/consumer"
+    ${compiler[$arch]} -std=c++20 -shared -static -o "$work/consumer_by_hand-$arch.dll" \
+        "$source_dir/Game.cpp" "$source_dir/VersionPin.cpp" -I"$work/prefix/include" \
+        -L"$work/prefix/${libraries[$arch]}" -lk2_gameexplorer -lk2_support \
+        -lole32 -loleaut32 -luuid -lwbemuuid -lshlwapi -lshell32 -ladvapi32 -luser32
+    echo "installed archives link by hand in one order for $arch: ok"
+done
 rm -rf "$work"
-echo "installed archives link by hand in one order: ok"

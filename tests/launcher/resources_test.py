@@ -39,6 +39,11 @@ class Resources(unittest.TestCase):
         manifest = resource(24, 1).decode("utf-8")
         self.assertIn('<requestedExecutionLevel level="asInvoker" uiAccess="false"/>', manifest)
 
+    def test_the_manifest_names_the_executables_own_architecture(self):
+        manifest = resource(24, 1).decode("utf-8")
+        architecture = {"x86": "x86", "x64": "amd64"}[k2wine.ARCH]
+        self.assertIn('processorArchitecture="%s"' % architecture, manifest)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -77,6 +77,37 @@ TEST(MemoryStatus, WritesOneLineOrTheBlockInTheChosenUnit) {
                          }));
 }
 
+// A 64-bit process gets the full figures; the report keeps them 32-bit as a 32-bit process gets
+// them, clipped at 0xFFFFFFFF rather than wrapped to a small number.
+TEST(MemoryStatus, FiguresBeyond32BitsAreClippedNotWrapped) {
+    if (sizeof(SIZE_T) == 4) GTEST_SKIP() << "a 32-bit SIZE_T holds no larger figure";
+    constexpr unsigned long long kGiB = 1ull << 30;
+    figures = {};
+    figures.dwTotalPhys = static_cast<SIZE_T>(16 * kGiB + 4096);
+    figures.dwAvailPhys = static_cast<SIZE_T>(4 * kGiB + 1024);
+    figures.dwTotalVirtual = static_cast<SIZE_T>(128 * 1024 * kGiB);
+    figures.dwAvailVirtual = static_cast<SIZE_T>(3 * kGiB);
+    figures.dwTotalPageFile = static_cast<SIZE_T>(5 * kGiB);
+    LogManager::ScopedMemoryStatusSource source(&Figures);
+    MemoryState state = GetMemoryState();
+    EXPECT_EQ(state.totalPhys, 0xFFFFFFFFul);
+    EXPECT_EQ(state.availPhys, 0xFFFFFFFFul);
+    DebugLines log;
+    LogMemoryStatus("big", MemoryReportBlock | MemoryReportMB);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "-----------------Memory(big)---------------",
+                             "4095 total MB of virtual memory.",
+                             "3072  free MB of virtual memory.",
+                             "4095 total MB of physical memory.",
+                             "4095  free MB of physical memory.",
+                             "4095  used MB of physical memory.",
+                             "4095 total MB of paging file.",
+                             "0  free MB of paging file.",
+                             "0  percent of memory is in use.",
+                             "-------------------------------------------------------",
+                         }));
+}
+
 TEST(MemoryStatus, TheSystemsOwnFiguresHaveTheSameShape) {
     DebugLines log;
     LogMemoryStatus("real", MemoryReportMB);

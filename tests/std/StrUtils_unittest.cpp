@@ -322,6 +322,29 @@ TEST(Checksum32, AddsTheTableEntryWithoutFinalInversion) {
     EXPECT_EQ(Checksum32(std::string()), 0u);
 }
 
+// The rule for a size_t count where the interface has an int: counts past INT_MAX (text a 64-bit
+// build can hold) have no int, and the operations refuse such text instead of wrapping its length.
+TEST(IntLength, CountsPastIntMaxHaveNoIntLength) {
+    constexpr size_t kIntMax = static_cast<size_t>(std::numeric_limits<int>::max());
+    struct {
+        size_t count;
+        int length;
+    } cases[] = {
+        // count                                        length
+        {0, 0},
+        {1, 1},
+        {kIntMax, std::numeric_limits<int>::max()},
+        {kIntMax + 1, -1},
+        {2 * kIntMax + 1, -1},
+        {size_t(1) << (sizeof(size_t) * 8 - 1), -1},  // a plain cast gives 0 (64-bit), INT_MIN
+        {std::numeric_limits<size_t>::max(), -1},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(IntLength(cases[i].count), cases[i].length) << "case " << i;
+    }
+    static_assert(IntLength(5) == 5, "usable in constant expressions");
+}
+
 TEST(EmptyString, IsOneSharedEmptyString) {
     EXPECT_TRUE(EmptyString().empty());
     EXPECT_EQ(&EmptyString(), &EmptyString());

@@ -171,8 +171,8 @@ ScopedImportHook::~ScopedImportHook() {
 ScopedComServer::ScopedComServer(const wchar_t* clsid, const std::wstring& dllPath)
     : key_(std::wstring(L"Software\\Classes\\CLSID\\") + clsid + L"\\InprocServer32") {
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0,
-                        KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) {
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                        &key) != ERROR_SUCCESS) {
         ADD_FAILURE() << "no in-process server registered for " << Narrow(clsid);
         return;
     }
@@ -188,8 +188,8 @@ ScopedComServer::ScopedComServer(const wchar_t* clsid, const std::wstring& dllPa
 ScopedComServer::~ScopedComServer() {
     if (original_.empty()) return;
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
-                        &key) == ERROR_SUCCESS) {
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_SET_VALUE, &key) ==
+        ERROR_SUCCESS) {
         ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(original_.c_str()),
                          static_cast<DWORD>((original_.size() + 1) * sizeof(wchar_t)));
         ::RegCloseKey(key);

@@ -49,7 +49,8 @@ private:
     void* handler_;
 };
 
-// Points a COM class's 32-bit in-process server at a fixture DLL while it lives.
+// Points a COM class's in-process server, in this process's registry view, at a fixture DLL
+// while it lives.
 class ScopedComServer {
 public:
     ScopedComServer(const wchar_t* clsid, const std::wstring& dllPath);

@@ -15,6 +15,9 @@ BIN_DIR = os.environ["K2_BIN_DIR"]
 FIXTURE_DIR = os.environ["K2_FIXTURE_DIR"]
 TMP_DIR = os.environ["K2_TMP"]
 WINERUN = os.environ["K2_WINERUN"]
+ARCH = os.environ["K2_ARCH"]
+# The registry view that this build's programs see, as `reg` names it.
+VIEW = "/reg:64" if ARCH == "x64" else "/reg:32"
 
 CAPSH = "/usr/sbin/capsh"
 
@@ -39,14 +42,23 @@ def temp_folder(test):
     return folder
 
 
+def capture(args, timeout=120, **kwargs):
+    """subprocess.run with the output in files, not pipes: a wineserver that the program starts
+    inherits them and lingers after it, and reading pipes to their end would wait for it too."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(args, stdout=out, stderr=err, timeout=timeout, **kwargs).returncode
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(args, code, out.read().decode("utf-8", "replace"),
+                                           err.read().decode("utf-8", "replace"))
+
+
 def run(args, cwd=None, trace=False, timeout=120, **env):
     """Runs a Windows program; returns (exit code as the shell sees it, calls, stdout)."""
     extra = {"WINEDEBUG": "+relay"} if trace else {}
     extra.update(env)
-    done = subprocess.run([WINERUN] + list(args), cwd=cwd or TMP_DIR, env=environment(**extra),
-                          capture_output=True, timeout=timeout)
-    stderr = done.stderr.decode("utf-8", "replace")
-    return done.returncode, parse_calls(stderr) if trace else [], done.stdout.decode("utf-8", "replace")
+    done = capture([WINERUN] + list(args), timeout, cwd=cwd or TMP_DIR, env=environment(**extra))
+    return done.returncode, parse_calls(done.stderr) if trace else [], done.stdout
 
 
 def run_tool(args, cwd=None, timeout=120, **env):
@@ -176,15 +188,14 @@ def server_with_full_rights():
 
 
 def reg(*args):
-    return subprocess.run([WINERUN, "reg"] + list(args), env=environment(), capture_output=True,
-                          text=True, timeout=120)
+    return capture([WINERUN, "reg"] + list(args), env=environment())
 
 
 @contextlib.contextmanager
 def com_server(clsid, dll_path):
-    """Points the class's 32-bit in-process server at a fixture DLL, and back afterwards."""
+    """Points the class's in-process server of this build's view at a fixture DLL, and back."""
     key = "HKLM\\Software\\Classes\\CLSID\\%s\\InprocServer32" % clsid
-    query = reg("query", key, "/ve", "/reg:32")
+    query = reg("query", key, "/ve", VIEW)
     original = None
     for line in query.stdout.splitlines():
         parts = line.strip().split(None, 2)
@@ -192,8 +203,8 @@ def com_server(clsid, dll_path):
             original = parts[2]
     if original is None:
         raise RuntimeError("no in-process server registered for %s: %s" % (clsid, query.stdout))
-    reg("add", key, "/ve", "/d", windows_path(dll_path), "/f", "/reg:32")
+    reg("add", key, "/ve", "/d", windows_path(dll_path), "/f", VIEW)
     try:
         yield
     finally:
-        reg("add", key, "/ve", "/d", original, "/f", "/reg:32")
+        reg("add", key, "/ve", "/d", original, "/f", VIEW)
