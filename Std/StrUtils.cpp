@@ -170,7 +170,7 @@ int Find(const char* text, int textLength, const char* pattern, bool caseSensiti
     int patternLength = IntLength(std::strlen(pattern));
     if (patternLength < 0) return -1;
     for (int i = 0; i <= textLength - patternLength; ++i) {
-        if (EqualIgnoringAsciiCase(text + i, pattern, patternLength)) return i;
+        if (EqualIgnoringAsciiCase(text + i, pattern, static_cast<size_t>(patternLength))) return i;
     }
     return -1;
 }

@@ -188,8 +188,12 @@ HRESULT FindGameInstance(const char* gdfBinaryPath, GUID* instanceGuid) {
 HRESULT CreateGameTask(GAME_INSTALL_SCOPE scope, const GUID& instanceGuid, BOOL supportTask,
                        int taskNumber, const wchar_t* taskName, const wchar_t* launchPath,
                        const wchar_t* arguments) {
-    // Everything that can be refused is refused before the first folder is made.
-    if (!GameExplorer::IsTaskFileName(taskName) || !launchPath || !*launchPath) return E_INVALIDARG;
+    // Everything that can be refused is refused before the first folder is made. A link keeps a
+    // target shorter than MAX_PATH; Wine's 64-bit shell takes a longer one and cuts it.
+    if (!GameExplorer::IsTaskFileName(taskName) || !launchPath || !*launchPath ||
+        std::wcslen(launchPath) >= MAX_PATH) {
+        return E_INVALIDARG;
+    }
     wchar_t base[MAX_PATH] = {};
     HRESULT hr = ::SHGetFolderPathW(
         nullptr, scope == GIS_CURRENT_USER ? CSIDL_LOCAL_APPDATA : CSIDL_COMMON_APPDATA, nullptr,

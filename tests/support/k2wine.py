@@ -102,11 +102,14 @@ def parse_calls(stderr):
 
 
 def image_range(exe):
-    """Where a 32-bit executable's image lies when loaded at its preferred base: [start, end)."""
+    """Where an executable's image lies when loaded at its preferred base: [start, end)."""
     with open(exe, "rb") as f:
         data = f.read(4096)
     optional = struct.unpack_from("<I", data, 0x3C)[0] + 24
-    base, = struct.unpack_from("<I", data, optional + 28)
+    magic, = struct.unpack_from("<H", data, optional)
+    # PE32+ (0x20B, 64-bit) keeps an 8-byte base where PE32 keeps a 4-byte one after BaseOfData.
+    base, = struct.unpack_from("<Q", data, optional + 24) if magic == 0x20B else \
+        struct.unpack_from("<I", data, optional + 28)
     size, = struct.unpack_from("<I", data, optional + 56)
     return base, base + size
 
