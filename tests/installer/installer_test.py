@@ -45,6 +45,9 @@ PLATFORM_KEYS = {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX",
 # Wine rewrites its display device keys at every start of a program, its network cards at a restart.
 VOLATILE = re.compile(r"^HKLM\\(System\\CurrentControlSet\\(Control\\Class|Enum)\\|"
                       r"Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards$)")
+# At a restart Wine writes the processor's environment variables as the 32- or the 64-bit wineboot
+# sees them.
+ENVIRONMENT = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment"
 PLATFORM_FOLDERS = re.compile(r"^(ProgramData/Microsoft/Windows/GameExplorer|"
                               r"users/[^/]+/Temp/~nsu[^/]*\.tmp)/$")
 
@@ -155,10 +158,17 @@ def read_link(path):
     return link
 
 
+def without_processor(registry):
+    values = registry.get(ENVIRONMENT, {})
+    return dict(registry, **{ENVIRONMENT: {name: value for name, value in values.items()
+                                           if not name.startswith("PROCESSOR_")}})
+
+
 def assert_as_before(test, prefix, before, player_made=()):
     """The registry and the files are the snapshot's, but for the platform's and the player's."""
     registry, files = prefix.snapshot()
     old_registry, old_files = before
+    registry, old_registry = without_processor(registry), without_processor(old_registry)
     changed = [key for key in set(registry) | set(old_registry)
                if registry.get(key) != old_registry.get(key) and not VOLATILE.match(key) and
                not (key in PLATFORM_KEYS and key not in old_registry and not registry[key])]
