@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Std/Platform.h"
-#include "Std/StrUtils.h"
+#include "Std/Conversion.h"
 #include "logmanager/Assert.h"
 
 namespace StrUtils {
@@ -53,7 +53,5 @@ std::string WideToANSI(const std::wstring& text, unsigned codePage) {
     AssertAt(convertedCount == ansiCount, ".\\Std\\StrUtils", 352, "StrUtils::WideToANSI");
     return TextOf(scratch, ansiCount);
 }
-
-std::wstring FloatToWString(float value) { return ANSIToWide(FloatToString(value), CP_THREAD_ACP); }
 
 }  // namespace StrUtils

@@ -1,8 +1,9 @@
 #include <cerrno>
 #include <string>
 
-#include "Std/FileUtils.h"
-#include "Std/Win32Chars.h"
+#include "Std/Directories.h"
+#include "Std/PathChars.h"
+#include "Std/internal/Win32Chars.h"
 
 namespace FileUtils {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "Bench.h"
 #include "Std/FileSearch.h"
+#include "Std/Platform.h"
 #include "Std/StrUtils.h"
 
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include "Bench.h"
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"
+#include "logmanager/FileOutput.h"
 #include "logmanager/LogManager.h"
 
 namespace {

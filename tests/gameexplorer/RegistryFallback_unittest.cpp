@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "gameexplorer/GameExplorer.h"
 #include "gameexplorer/GuidText.h"
-#include "gameexplorer/RegistryFallback.h"
+#include "gameexplorer/internal/RegistryFallback.h"
 
 #include <sddl.h>  // after <windows.h>
 

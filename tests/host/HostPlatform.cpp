@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "Std/FormatLock.h"
+#include "Std/internal/FormatLock.h"
 #include "logmanager/Assert.h"
 #include "logmanager/MessageBox.h"
 

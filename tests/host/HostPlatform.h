@@ -10,7 +10,7 @@
 //   seam behind it (logmanager/MessageBox.h): HostPlatform.cpp writes the assertion's message as
 //   Windows does and hands it to the box handler, which tests replace to record it; with none
 //   replaced it is printed and the caller goes on, as after Cancel.
-// - FormatLock (Std/FormatLock.h): a std::mutex.
+// - FormatLock (Std/internal/FormatLock.h): a std::mutex.
 #pragma once
 
 #include <cerrno>

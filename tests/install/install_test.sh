@@ -15,6 +15,17 @@ test -f "$work/prefix/bin/GameSetup.exe"
 test -f "$work/prefix/include/logmanager/LogManager.h"
 echo "installed package builds a game module: ok"
 
+# Every installed header stands on its own, and none reaches for the library's internal ones.
+if grep -rn '#include "[^"]*internal/' "$work/prefix/include"; then
+    echo "a public header includes an internal one" >&2
+    exit 1
+fi
+test -z "$(find "$work/prefix/include" -type d -name internal)"
+find "$work/prefix/include" -name '*.h' -print0 | xargs -0 -P4 -I{} \
+    i686-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -x c++ -D_WIN32_WINNT=0x0601 \
+    -I"$work/prefix/include" {}
+echo "installed headers are public and whole: ok"
+
 # No group and no repeated library: each archive needs only the ones after it.
 consumer="$source/tests/install/consumer"
 i686-w64-mingw32-g++-posix -std=c++20 -shared -static -o "$work/consumer_by_hand.dll" \

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Std/FileUtils.h"
+#include "logmanager/FileOutput.h"
 #include "TestSupport.h"
 
 namespace {

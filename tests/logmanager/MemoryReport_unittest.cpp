@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 #include <regex>
 
-#include "logmanager/Diagnostics.h"
+#include "Std/Platform.h"
+#include "logmanager/Indent.h"
 #include "logmanager/LogManager.h"
 
 namespace {

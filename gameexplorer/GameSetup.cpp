@@ -10,7 +10,7 @@
 #include "gameexplorer/GameAccess.h"
 #include "gameexplorer/GameExplorer.h"
 #include "gameexplorer/GuidText.h"
-#include "gameexplorer/RegistryFallback.h"
+#include "gameexplorer/internal/RegistryFallback.h"
 #include "gameexplorer/TaskName.h"
 
 #include <sddl.h>  // after <windows.h>: ConvertSidToStringSidW

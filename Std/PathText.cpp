@@ -1,9 +1,9 @@
 // Path text operations: portable, no platform headers.
-#include "Std/FileUtils.h"
+#include "Std/PathText.h"
 
 #include <type_traits>
 
-#include "Std/AsciiCase.h"
+#include "Std/internal/AsciiCase.h"
 #include "Std/StrUtils.h"
 #include "logmanager/Assert.h"
 
