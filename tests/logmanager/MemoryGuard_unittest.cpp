@@ -1,6 +1,5 @@
 #include "logmanager/MemoryGuard.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "Std/Platform.h"
@@ -72,11 +71,7 @@ TEST_F(Guard, AnEmptyGuardStaysInactive) {
 }
 
 TEST(GuardProcess, AReadOfAGuardedRegionFaults) {
-    TestSupport::TempDir dir;
-    std::filesystem::copy_file(TestSupport::FixturePath(L"diagnostics_child.exe"),
-                               dir / L"child.exe");
-    TestSupport::ProcessResult result =
-        TestSupport::RunProcess(L"\"" + (dir / L"child.exe") + L"\" guard-read", dir.Path());
+    TestSupport::ProcessResult result = TestSupport::DiagnosticsChild().Run(L"guard-read");
     EXPECT_EQ(result.output, "guarded");
     EXPECT_EQ(result.exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
 }

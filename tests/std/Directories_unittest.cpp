@@ -18,14 +18,8 @@ std::wstring CurrentDirectory() {
 
 class Directories : public testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = CurrentDirectory();
-        FileUtils::SetCurrentDir(dir_.Path().c_str());
-    }
-    void TearDown() override { FileUtils::SetCurrentDir(saved_.c_str()); }
-
     TestSupport::TempDir dir_;
-    std::wstring saved_;
+    TestSupport::ScopedCurrentDirectory inDir_{dir_.Path()};
 };
 
 TEST_F(Directories, CreateAndEnterEndsInTheLastComponentAndCreateDirectoriesWhereItBegan) {
