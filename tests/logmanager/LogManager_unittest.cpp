@@ -5,16 +5,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "Std/FileUtils.h"
-#include "logmanager/FileOutput.h"
 #include "TestSupport.h"
+#include "logmanager/FileOutput.h"
 
 namespace {
 
@@ -336,22 +337,20 @@ TEST_F(LoggingProcess, LinesFromEightThreadsAtOnceArriveWholeOnceAndInTheSameOrd
 TEST_F(LoggingProcess, AKilledProcessLeavesEveryLoggedLineInTheFiles) {
     constexpr int kLines = 300;
     std::wstring eventName = L"k2-logged-" + std::to_wstring(::GetCurrentProcessId());
-    HANDLE logged = ::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-    ASSERT_NE(logged, nullptr);
-    std::wstring command = L"\"" + (child_.Dir() / L"child.exe") + L"\" log-and-wait " + eventName + L" " +
-                           std::to_wstring(kLines);
+    TestSupport::KernelHandle logged(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+    ASSERT_TRUE(logged);
+    std::wstring command = L"\"" + (child_.Dir() / L"child.exe") + L"\" log-and-wait " + eventName +
+                           L" " + std::to_wstring(kLines);
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                  child_.Dir().Path().c_str(), &startup, &process));
-    HANDLE waits[] = {logged, process.hProcess};
+    TestSupport::KernelHandle child(process.hProcess), thread(process.hThread);
+    HANDLE waits[] = {logged.Get(), child.Get()};
     EXPECT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0);
-    ::TerminateProcess(process.hProcess, 99);
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(logged);
+    ::TerminateProcess(child.Get(), 99);
+    ::WaitForSingleObject(child.Get(), INFINITE);
 
     for (const wchar_t* name : {L"k2_Debug.log", L"k2_Error.log"}) {
         SCOPED_TRACE(TestSupport::Narrow(name));

@@ -32,14 +32,6 @@ std::wstring Wide(const std::string& text) {
 
 namespace {
 
-// Process, thread and pipe handles: null when empty, unlike a file's.
-struct KernelHandleTraits {
-    using Type = HANDLE;
-    static Type Empty() { return nullptr; }
-    static void Close(Type h) { ::CloseHandle(h); }
-};
-using KernelHandle = Scoped::Handle<KernelHandleTraits>;
-
 // With the wide calls, which under Wine also reach the paths past MAX_PATH that some tests make and
 // that std::filesystem cannot remove there.
 void RemoveTree(const std::wstring& path) {
@@ -234,8 +226,7 @@ ScopedComServer::ScopedComServer(const wchar_t* clsid, const std::wstring& dllPa
     }
     wchar_t value[MAX_PATH] = {};
     DWORD size = sizeof(value) - sizeof(wchar_t);
-    ::RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value),
-                       &size);
+    ::RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
     original_ = value;
     ::RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(dllPath.c_str()),
                      static_cast<DWORD>((dllPath.size() + 1) * sizeof(wchar_t)));

@@ -5,11 +5,20 @@
 #include <vector>
 
 #include "Std/Platform.h"
+
 #include "Std/Scoped.h"
 #include "TextSupport.h"
 #include "logmanager/LogOutput.h"
 
 namespace TestSupport {
+
+// Process, thread, event and pipe handles: null when empty, where a file's is INVALID_HANDLE_VALUE.
+struct KernelHandleTraits {
+    using Type = HANDLE;
+    static Type Empty() { return nullptr; }
+    static void Close(Type h) { ::CloseHandle(h); }
+};
+using KernelHandle = Scoped::Handle<KernelHandleTraits>;
 
 // A new empty folder under the temporary folder, removed with everything in it.
 class TempDir {
