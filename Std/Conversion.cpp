@@ -1,10 +1,12 @@
 // Code-page conversion through the platform's converters, with one scratch buffer per direction.
+#include "Std/Conversion.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Std/Platform.h"
-#include "Std/Conversion.h"
+
 #include "logmanager/Assert.h"
 
 namespace StrUtils {

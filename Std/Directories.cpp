@@ -1,7 +1,8 @@
+#include "Std/Directories.h"
+
 #include <cerrno>
 #include <string>
 
-#include "Std/Directories.h"
 #include "Std/PathChars.h"
 #include "Std/internal/Win32Chars.h"
 

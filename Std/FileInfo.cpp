@@ -1,4 +1,5 @@
 #include "Std/FileInfo.h"
+
 #include "Std/PathChars.h"
 #include "Std/Scoped.h"
 #include "Std/internal/Win32Chars.h"

@@ -9,8 +9,9 @@ typedef struct _FILETIME FILETIME;
 namespace FileUtils {
 
 // One rule for long paths in both widths: a path of MAX_PATH (260) UTF-16 units or more, a narrow
-// one counted after its conversion, is one these tests cannot reach. It answers as a missing file does, and OpenFileForRead sets
-// ERROR_FILENAME_EXCED_RANGE. Windows' own calls stop there; under Wine only the narrow ones do.
+// one counted after its conversion, is one these tests cannot reach. It answers as a missing file
+// does, and OpenFileForRead sets ERROR_FILENAME_EXCED_RANGE. Windows' own calls stop there; under
+// Wine only the narrow ones do.
 bool MatchExists(const char* name);
 bool MatchExists(const wchar_t* name);
 bool MatchExists(const std::string& name);

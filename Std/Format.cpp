@@ -1,6 +1,7 @@
 // printf-style formatting into the shared growable buffers: portable, no platform headers.
-#include "Std/internal/FormatLock.h"
 #include "Std/Format.h"
+
+#include "Std/internal/FormatLock.h"
 #include "stdlibrary/std/GrowCharBuffer.h"
 
 namespace {

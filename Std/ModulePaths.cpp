@@ -1,6 +1,7 @@
+#include "Std/ModulePaths.h"
+
 #include <algorithm>
 
-#include "Std/ModulePaths.h"
 #include "Std/PathText.h"
 #include "Std/internal/Win32Chars.h"
 

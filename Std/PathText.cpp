@@ -3,8 +3,8 @@
 
 #include <type_traits>
 
-#include "Std/internal/AsciiCase.h"
 #include "Std/StrUtils.h"
+#include "Std/internal/AsciiCase.h"
 #include "logmanager/Assert.h"
 
 namespace FileUtils {

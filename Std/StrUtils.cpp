@@ -1,11 +1,11 @@
 // The pure text operations: no platform headers, so that they build and can be fuzzed anywhere.
 #include "Std/StrUtils.h"
 
-#include "Std/internal/AsciiCase.h"
-
 #include <array>
 #include <cstdio>
 #include <cstring>
+
+#include "Std/internal/AsciiCase.h"
 
 namespace StrUtils {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <shlwapi.h>  // SHDeleteKeyW
 
+#include "gameexplorer/GameExplorerInterface.h"
 #include "gameexplorer/GuidText.h"
 #include "gameexplorer/internal/AnsiText.h"
-#include "gameexplorer/GameExplorerInterface.h"
 #include "gameexplorer/internal/ComObjects.h"
 #include "gameexplorer/internal/RegistryFallback.h"
 

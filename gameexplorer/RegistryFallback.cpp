@@ -55,4 +55,3 @@ HRESULT RegisterInRegistry(const wchar_t* gdfBinaryPath, const wchar_t* installD
 }
 
 }  // namespace GameExplorer
-

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "Std/FileUtils.h"
 #include "Std/Platform.h"
+
+#include "Std/FileUtils.h"
 #include "logmanager/Clock.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Std/Platform.h"
+
 #include "logmanager/FileOutput.h"
 
 namespace {

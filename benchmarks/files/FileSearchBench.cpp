@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Std/Platform.h"
+
 #include "Bench.h"
 #include "Std/FileSearch.h"
-#include "Std/Platform.h"
 #include "Std/StrUtils.h"
 
 namespace fs = std::filesystem;

@@ -68,8 +68,7 @@ public:
             if (fits && printedChars >= 0xFFFF) {
                 LogManager::ReportFailedAssert(
                     "printedChars < 0xFFFF",
-                    "e:\\projects\\common\\stdlibrary\\std\\GrowCharBuffer", 146,
-                    Calls::function);
+                    "e:\\projects\\common\\stdlibrary\\std\\GrowCharBuffer", 146, Calls::function);
                 return printedChars;
             }
             if (fits && printedChars < size - 1) return printedChars;

@@ -133,9 +133,7 @@ Link ReadLink(const std::wstring& path) {
 class GameTasks : public testing::Test {
 protected:
     void TearDown() override { RemoveGameTasks(instance_); }
-    std::wstring InstanceFolder(int csidl) const {
-        return ::InstanceFolder(csidl, instance_);
-    }
+    std::wstring InstanceFolder(int csidl) const { return ::InstanceFolder(csidl, instance_); }
 
     GUID instance_ = TestSupport::NewGuid();
     std::wstring target_ = FileUtils::GetExePathW();  // an existing file

@@ -3,6 +3,7 @@
 #include "launcher/Launcher.h"
 
 #include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"

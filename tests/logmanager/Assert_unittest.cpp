@@ -5,8 +5,9 @@
 #include <fstream>
 #include <functional>
 #include <new>
-#include <gtest/gtest.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "logmanager/LogManager.h"
@@ -66,9 +67,9 @@ TEST(AssertMacro, LogsTheLocationLineThenTheMessageBeforeTheBox) {
     std::string function =
         "{anonymous}::AssertMacro_LogsTheLocationLineThenTheMessageBeforeTheBox_Test::TestBody";
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{
-                             file + "(" + std::to_string(line) + ") : Assert() failed\r\n",
-                             "Assert failed, 1 + 1 == 3, " + file + ", " + function + ", " +
-                                 std::to_string(line) + "\r\n"}));
+                               file + "(" + std::to_string(line) + ") : Assert() failed\r\n",
+                               "Assert failed, 1 + 1 == 3, " + file + ", " + function + ", " +
+                                   std::to_string(line) + "\r\n"}));
     EXPECT_EQ(linesAtBox, 2u);
 }
 
@@ -213,7 +214,7 @@ TEST(QualifiedFunctionName, TheMacroReportsTheEnclosingFunctionOfALambda) {
     [] { Assert(false); }();
     ASSERT_EQ(log.Lines().size(), 2u);
     EXPECT_NE(log.Lines()[1].find(", {anonymous}::QualifiedFunctionName_TheMacroReportsTheEnclosing"
-                                "FunctionOfALambda_Test::TestBody::<lambda()>, "),
+                                  "FunctionOfALambda_Test::TestBody::<lambda()>, "),
               std::string::npos)
         << log.Lines()[1];
 }

@@ -3,8 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"

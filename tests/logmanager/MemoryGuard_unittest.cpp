@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Std/Platform.h"
+
 #include "TestSupport.h"
 
 namespace {

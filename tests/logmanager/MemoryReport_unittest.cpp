@@ -1,10 +1,12 @@
 // The memory report's lines, with figures chosen by the test.
 #include "logmanager/MemoryReport.h"
 
-#include <gtest/gtest.h>
 #include <regex>
 
+#include <gtest/gtest.h>
+
 #include "Std/Platform.h"
+
 #include "TestSupport.h"
 #include "logmanager/Indent.h"
 #include "logmanager/LogManager.h"
@@ -52,20 +54,20 @@ TEST(MemoryStatus, WritesOneLineOrTheBlockInTheChosenUnit) {
     LogMemoryStatus("both", MemoryReportKB | MemoryReportMB);
     LogMemoryStatus("block", MemoryReportBlock | MemoryReportKB | 0x100);
     EXPECT_EQ(log.Texts(), (std::vector<std::string>{
-                             "Memory(start) Physical, used/total: 8387590 bytes/8388613 bytes",
-                             "Memory() Physical, used/total: 8191 KB/8192 KB",
-                             "Memory(both) Physical, used/total: 7 MB/8 MB",
-                             "-----------------Memory(block)---------------",
-                             "2096128 total KB of virtual memory.",
-                             "1048576  free KB of virtual memory.",
-                             "8192 total KB of physical memory.",
-                             "0  free KB of physical memory.",
-                             "8191  used KB of physical memory.",
-                             "3072 total KB of paging file.",
-                             "2  free KB of paging file.",
-                             "37  percent of memory is in use.",
-                             "-------------------------------------------------------",
-                         }));
+                               "Memory(start) Physical, used/total: 8387590 bytes/8388613 bytes",
+                               "Memory() Physical, used/total: 8191 KB/8192 KB",
+                               "Memory(both) Physical, used/total: 7 MB/8 MB",
+                               "-----------------Memory(block)---------------",
+                               "2096128 total KB of virtual memory.",
+                               "1048576  free KB of virtual memory.",
+                               "8192 total KB of physical memory.",
+                               "0  free KB of physical memory.",
+                               "8191  used KB of physical memory.",
+                               "3072 total KB of paging file.",
+                               "2  free KB of paging file.",
+                               "37  percent of memory is in use.",
+                               "-------------------------------------------------------",
+                           }));
 }
 
 TEST(MemoryStatus, TheSystemsOwnFiguresHaveTheSameShape) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Std/Platform.h"
+
 #include "logmanager/Clock.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Creating chains of folders one component at a time, and the current directory around it.
 #include <filesystem>
 #include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"
