@@ -3,7 +3,8 @@
 # build's std_unittests), and the fuzz harnesses (tests/fuzz/<name>_fuzz.cpp, with their seeds in
 # tests/fuzz/corpus/<name>/; on one line, as tools/fuzz.sh reads it). tests/CMakeLists.txt runs
 # the results as CTest entries.
-set(K2_PORTABLE_SOURCES Std/Format.cpp Std/PathText.cpp Std/StrUtils.cpp)
+set(K2_PORTABLE_SOURCES Std/Format.cpp Std/PathText.cpp Std/StrUtils.cpp
+    logmanager/MessageBox.cpp)
 set(K2_PORTABLE_TESTS tests/std/Format_unittest.cpp tests/std/PathText_unittest.cpp
     tests/std/StrUtils_unittest.cpp tests/support/AllocationCounter.cpp
     tests/support/BoxRecorder.cpp)

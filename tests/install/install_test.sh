@@ -21,6 +21,9 @@ if grep -rn '#include "[^"]*internal/' "$work/prefix/include"; then
     exit 1
 fi
 test -z "$(find "$work/prefix/include" -type d -name internal)"
+# The public list names every header outside the internal/ folders.
+diff <(cd "$source" && find Std stdlibrary logmanager gameexplorer -name '*.h' -not -path '*/internal/*' | sort) \
+    <(cd "$work/prefix/include" && find . -name '*.h' | sed 's|^\./||' | sort)
 find "$work/prefix/include" -name '*.h' -print0 | xargs -0 -P4 -I{} \
     i686-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -x c++ -D_WIN32_WINNT=0x0601 \
     -I"$work/prefix/include" {}
