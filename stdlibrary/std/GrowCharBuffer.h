@@ -6,8 +6,8 @@
 #include <cwchar>
 #include <vector>
 
-// The reporting half of logmanager/Assert.h, declared rather than included: a header of its own
-// should not bring the Assert macros to every user of the buffer.
+// The assertion report of logmanager/Assert.h, declared here so that the buffer's users do not get
+// the Assert macros with it.
 namespace LogManager {
 void ReportFailedAssert(const char* expression, const char* file, int line, const char* function);
 }
