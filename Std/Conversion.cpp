@@ -1,10 +1,12 @@
 // Code-page conversion through the platform's converters, with one scratch buffer per direction.
+#include "Std/Conversion.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Std/Platform.h"
-#include "Std/StrUtils.h"
+
 #include "logmanager/Assert.h"
 
 namespace StrUtils {
@@ -53,7 +55,5 @@ std::string WideToANSI(const std::wstring& text, unsigned codePage) {
     AssertAt(convertedCount == ansiCount, ".\\Std\\StrUtils", 352, "StrUtils::WideToANSI");
     return TextOf(scratch, ansiCount);
 }
-
-std::wstring FloatToWString(float value) { return ANSIToWide(FloatToString(value), CP_THREAD_ACP); }
 
 }  // namespace StrUtils

@@ -1,8 +1,10 @@
+#include "Std/Directories.h"
+
 #include <cerrno>
 #include <string>
 
-#include "Std/FileUtils.h"
-#include "Std/Win32Chars.h"
+#include "Std/PathChars.h"
+#include "Std/internal/Win32Chars.h"
 
 namespace FileUtils {
 namespace {

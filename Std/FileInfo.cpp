@@ -1,6 +1,8 @@
-#include "Std/FileUtils.h"
+#include "Std/FileInfo.h"
+
+#include "Std/PathChars.h"
 #include "Std/Scoped.h"
-#include "Std/Win32Chars.h"
+#include "Std/internal/Win32Chars.h"
 
 namespace FileUtils {
 namespace {

@@ -1,9 +1,9 @@
 #include "Std/FileSearch.h"
 
-#include "Std/FileUtils.h"
+#include "Std/PathText.h"
 #include "Std/Scoped.h"
 #include "Std/StrUtils.h"
-#include "Std/Win32Chars.h"
+#include "Std/internal/Win32Chars.h"
 
 namespace FileUtils {
 namespace {
@@ -115,13 +115,13 @@ bool Search(const Folder<Char>& folder, OnEntry&& onEntry) {
         return false;
     }
     WIN32_FIND_DATAW data;
-    Scoped::FindHandle search(::FindFirstFileW(pattern.c_str(), &data));
+    Scoped::FindHandle search(Win32::Calls<wchar_t>::FindFirst(pattern.c_str(), &data));
     if (!search) return false;
     do {
         Entry<Char> entry;
         entry.data = &data;
         if (NameEntry(data, entry)) onEntry(entry);
-    } while (::FindNextFileW(search.Get(), &data));
+    } while (Win32::Calls<wchar_t>::FindNext(search.Get(), &data));
     return ::GetLastError() == ERROR_NO_MORE_FILES;
 }
 
@@ -182,14 +182,18 @@ bool List(const std::string& folder, const std::string& filter, std::vector<std:
 
 }  // namespace
 
-HANDLE FindFirst(const char* pattern, WIN32_FIND_DATAA* data) {
-    return ::FindFirstFileA(pattern, data);
+void* FindFirst(const char* pattern, WIN32_FIND_DATAA* data) {
+    return Win32::Calls<char>::FindFirst(pattern, data);
 }
-HANDLE FindFirst(const wchar_t* pattern, WIN32_FIND_DATAW* data) {
-    return ::FindFirstFileW(pattern, data);
+void* FindFirst(const wchar_t* pattern, WIN32_FIND_DATAW* data) {
+    return Win32::Calls<wchar_t>::FindFirst(pattern, data);
 }
-BOOL FindNext(HANDLE search, WIN32_FIND_DATAA* data) { return ::FindNextFileA(search, data); }
-BOOL FindNext(HANDLE search, WIN32_FIND_DATAW* data) { return ::FindNextFileW(search, data); }
+int FindNext(void* search, WIN32_FIND_DATAA* data) {
+    return Win32::Calls<char>::FindNext(search, data);
+}
+int FindNext(void* search, WIN32_FIND_DATAW* data) {
+    return Win32::Calls<wchar_t>::FindNext(search, data);
+}
 
 bool EnumerateFiles(const std::string& folder, IFileVisitor* visitor, int depth) {
     return Enumerate(StartFolder(folder), visitor, depth);

@@ -4,14 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "Std/Platform.h"
+// The platform's find data, declared rather than included: the search needs no <windows.h>.
+struct _WIN32_FIND_DATAA;
+struct _WIN32_FIND_DATAW;
+typedef struct _WIN32_FIND_DATAA WIN32_FIND_DATAA;
+typedef struct _WIN32_FIND_DATAW WIN32_FIND_DATAW;
 
 namespace FileUtils {
 
-HANDLE FindFirst(const char* pattern, WIN32_FIND_DATAA* data);
-HANDLE FindFirst(const wchar_t* pattern, WIN32_FIND_DATAW* data);
-BOOL FindNext(HANDLE search, WIN32_FIND_DATAA* data);
-BOOL FindNext(HANDLE search, WIN32_FIND_DATAW* data);
+// FindFirstFile and FindNextFile by character type; a search handle is a HANDLE, a result a BOOL.
+void* FindFirst(const char* pattern, WIN32_FIND_DATAA* data);
+void* FindFirst(const wchar_t* pattern, WIN32_FIND_DATAW* data);
+int FindNext(void* search, WIN32_FIND_DATAA* data);
+int FindNext(void* search, WIN32_FIND_DATAW* data);
 
 class IFileVisitor {
 public:

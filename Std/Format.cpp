@@ -1,6 +1,7 @@
 // printf-style formatting into the shared growable buffers: portable, no platform headers.
-#include "Std/FormatLock.h"
-#include "Std/StrUtils.h"
+#include "Std/Format.h"
+
+#include "Std/internal/FormatLock.h"
 #include "stdlibrary/std/GrowCharBuffer.h"
 
 namespace {
@@ -59,10 +60,6 @@ std::wstring Format(const wchar_t* format, ...) {
 std::string FormatV(const char* format, va_list args) { return FormatNarrow(format, args, true); }
 std::string FormatV(const std::string& format, va_list args) {
     return FormatNarrow(format.c_str(), args, true);
-}
-
-std::string FloatToString(float value, int precision) {
-    return Format("%.*f", precision, static_cast<double>(value));
 }
 
 }  // namespace StrUtils

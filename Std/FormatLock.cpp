@@ -1,4 +1,4 @@
-#include "Std/FormatLock.h"
+#include "Std/internal/FormatLock.h"
 
 #include "Std/Platform.h"
 

@@ -1,7 +1,9 @@
+#include "Std/ModulePaths.h"
+
 #include <algorithm>
 
-#include "Std/FileUtils.h"
-#include "Std/Win32Chars.h"
+#include "Std/PathText.h"
+#include "Std/internal/Win32Chars.h"
 
 namespace FileUtils {
 namespace {

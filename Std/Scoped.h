@@ -118,8 +118,6 @@ public:
     ComInitializer(const ComInitializer&) = delete;
     ComInitializer& operator=(const ComInitializer&) = delete;
 
-    bool Succeeded() const { return SUCCEEDED(hr_); }
-
 private:
     HRESULT hr_;
 };

@@ -1,11 +1,11 @@
 // The pure text operations: no platform headers, so that they build and can be fuzzed anywhere.
 #include "Std/StrUtils.h"
 
-#include "Std/AsciiCase.h"
-
 #include <array>
 #include <cstdio>
 #include <cstring>
+
+#include "Std/internal/AsciiCase.h"
 
 namespace StrUtils {
 namespace {
@@ -234,6 +234,14 @@ std::string FloatToString(float value) {
     char text[64];
     std::snprintf(text, sizeof(text), "%.8f", static_cast<double>(value));
     return text;
+}
+std::string FloatToString(float value, int precision) {
+    return Format("%.*f", precision, static_cast<double>(value));
+}
+// The text is ASCII, which every ANSI code page widens unit by unit.
+std::wstring FloatToWString(float value) {
+    std::string text = FloatToString(value);
+    return std::wstring(text.begin(), text.end());
 }
 
 std::string BoolToString(bool value) { return value ? "true" : "false"; }

@@ -1,16 +1,13 @@
-// String utilities: code-page conversion, formatting, editing, matching, numbers and checksums.
+// String utilities: editing, matching, numbers and checksums here, and the families of their own
+// that a game reaches through this header too: code-page conversion and formatting.
 #pragma once
 
 #include <climits>
-#include <concepts>
-#include <cstdarg>
 #include <cstddef>
 #include <string>
 
-namespace StdLib {
-template <typename Char, typename String>
-class GrowCharBuffer;
-}
+#include "Std/Conversion.h"
+#include "Std/Format.h"
 
 namespace StrUtils {
 
@@ -24,29 +21,6 @@ constexpr int IntLength(size_t count) {
 
 // The one process-wide empty narrow string; its first call must not race with another.
 const std::string& EmptyString();
-
-// Code-page conversion through the platform's converters; a refused conversion gives empty text.
-// CP_THREAD_ACP (3) is the current thread's ANSI code page. The conversions' shared scratch buffers
-// expect one thread at a time.
-std::wstring ANSIToWide(const std::string& text, unsigned codePage = 3);
-std::string WideToANSI(const std::wstring& text, unsigned codePage = 3);
-
-// Formatting into the shared buffers; narrow formatting is serialised by one lock, so it is safe
-// from several threads; wide formatting and the wide buffer expect one thread at a time.
-StdLib::GrowCharBuffer<char, std::string>& FormatBuffer();
-StdLib::GrowCharBuffer<wchar_t, std::wstring>& WideFormatBuffer();
-std::string Format(const char* format, ...);
-std::wstring Format(const wchar_t* format, ...);
-// The string form hands its text to the pointer form (va_start needs a parameter that is no
-// reference).
-template <typename String, typename... Args>
-requires std::same_as<String, std::string> std::string Format(const String& format, Args... args) {
-    return Format(format.c_str(), args...);
-}
-// Stops at the first NUL of the formatted text, where Format keeps it.
-std::string FormatV(const char* format, va_list args);
-std::string FormatV(const std::string& format, va_list args);
-std::string FloatToString(float value, int precision);
 
 // Editing and matching.
 struct TextSlice {
@@ -84,6 +58,7 @@ std::wstring IntToWString(int value);
 std::wstring IntToWString(unsigned int value);
 std::wstring IntToWString(long value);
 std::string FloatToString(float value);  // "%.8f"
+std::string FloatToString(float value, int precision);
 std::wstring FloatToWString(float value);
 std::string BoolToString(bool value);
 std::wstring BoolToWString(bool value);

@@ -15,9 +15,22 @@ endif()
 set(K2_LIBRARY_TARGETS k2_support k2_std k2_stdlibrary k2_logmanager k2_gameexplorer)
 install(TARGETS ${K2_LIBRARY_TARGETS} EXPORT Kelvarn2Targets
     ARCHIVE DESTINATION lib${K2_ARCH_SUFFIX})
-foreach(folder Std stdlibrary logmanager gameexplorer)
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION include/${folder}
-        FILES_MATCHING PATTERN "*.h")
+# The public headers, by name: what lies in an internal/ folder is the library's own and is never
+# installed, and no public header includes it (the install test checks both).
+set(K2_PUBLIC_HEADERS
+    Std/Conversion.h Std/Directories.h Std/FileInfo.h Std/FileSearch.h Std/FileUtils.h
+    Std/Format.h Std/ModulePaths.h Std/PathChars.h Std/PathText.h Std/Platform.h Std/Scoped.h
+    Std/StrUtils.h
+    stdlibrary/std/GrowCharBuffer.h
+    logmanager/Assert.h logmanager/Clock.h logmanager/FileOutput.h logmanager/Indent.h
+    logmanager/LogFileNames.h logmanager/LogManager.h logmanager/LogOutput.h
+    logmanager/MemoryGuard.h logmanager/MemoryReport.h logmanager/MessageBox.h logmanager/Timer.h
+    gameexplorer/GameAccess.h gameexplorer/GameExplorer.h gameexplorer/GameExplorerInterface.h
+    gameexplorer/GameLookup.h gameexplorer/GameRegistration.h gameexplorer/GameTasks.h
+    gameexplorer/GuidText.h gameexplorer/TaskName.h)
+foreach(header ${K2_PUBLIC_HEADERS})
+    get_filename_component(folder ${header} DIRECTORY)
+    install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION include/${folder})
 endforeach()
 install(FILES $<TARGET_FILE:Kelvarn2> $<TARGET_FILE:GameSetup> DESTINATION bin${K2_ARCH_SUFFIX})
 

@@ -2,8 +2,9 @@
 #include <cstring>
 #include <string>
 
-#include "Std/FileUtils.h"
 #include "Std/Platform.h"
+
+#include "Std/FileUtils.h"
 #include "Std/Scoped.h"
 #include "launcher/AppRun.h"
 #include "logmanager/LogManager.h"

@@ -1,6 +1,7 @@
 #include "gameexplorer/GameAccess.h"
 
-#include "gameexplorer/ComObjects.h"
+#include "gameexplorer/GameExplorerInterface.h"
+#include "gameexplorer/internal/ComObjects.h"
 
 bool CheckGameAccess(const wchar_t* gdfBinaryPath, bool& allowed) {
     allowed = true;

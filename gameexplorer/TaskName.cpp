@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <initializer_list>
 
-#include "Std/AsciiCase.h"
+#include "Std/internal/AsciiCase.h"
 
 namespace GameExplorer {
 namespace {

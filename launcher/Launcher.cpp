@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Std/FileUtils.h"
-#include "launcher/AppRun.h"
 #include "gameexplorer/GameAccess.h"
+#include "launcher/AppRun.h"
 #include "logmanager/MessageBox.h"
 
 const char* GameModuleList = "Game pf ps mss features";

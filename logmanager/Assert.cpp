@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Std/Platform.h"
+
 #include "logmanager/LogManager.h"
 #include "logmanager/MessageBox.h"
 

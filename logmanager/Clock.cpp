@@ -17,11 +17,12 @@ long long SystemCounter() {
     return value.QuadPart;
 }
 
-ClockSource clock = {&SystemTicks, &SystemFrequency, &SystemCounter};
+constexpr ClockSource kSystemClock = {&SystemTicks, &SystemFrequency, &SystemCounter};
+ClockSource clock = kSystemClock;
 
 }  // namespace
 
-ClockSource SystemClock() { return {&SystemTicks, &SystemFrequency, &SystemCounter}; }
+ClockSource SystemClock() { return kSystemClock; }
 unsigned long ReadTickCount() { return clock.tickCount(); }
 long long ReadCounterFrequency() { return clock.counterFrequency(); }
 long long ReadCounter() { return clock.counter(); }

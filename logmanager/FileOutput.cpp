@@ -4,8 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "Std/Platform.h"
+
 #include "Std/FileUtils.h"
-#include "Std/Win32Chars.h"
 #include "logmanager/Clock.h"
 
 namespace {
@@ -16,6 +17,13 @@ char timeStampText[32];
 
 std::string ExeFolderOf(const char*) { return FileUtils::GetExeDir(); }
 std::wstring ExeFolderOf(const wchar_t*) { return FileUtils::GetExeDirW(); }
+
+BOOL MoveOver(const char* from, const char* to) {
+    return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING);
+}
+BOOL MoveOver(const wchar_t* from, const wchar_t* to) {
+    return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING);
+}
 
 // Builds the path, creates its folder, keeps the previous file as ".old"; returns the path and
 // whether the previous file is still in the way (it could not be moved aside).
@@ -35,7 +43,7 @@ std::basic_string<Char> PrepareLogFile(const Char* fileName, int options, bool& 
     previousKept = false;
     if (FileUtils::MatchExists(path)) {
         String backup = path + suffix;
-        FileUtils::Win32::Calls<Char>::Replace(path.c_str(), backup.c_str());
+        MoveOver(path.c_str(), backup.c_str());
         previousKept = FileUtils::MatchExists(path);
     }
     return path;

@@ -4,6 +4,8 @@
 
 #include "Std/Platform.h"
 
+#include "logmanager/FileOutput.h"
+
 namespace {
 
 constexpr size_t kInitialLineSize = 1024;

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "logmanager/FileOutput.h"
 #include "logmanager/LogFileNames.h"
 #include "logmanager/LogOutput.h"
 
@@ -47,6 +46,8 @@ std::ostream& GetErrorStream();
 void WriteDebugLine(const char* text);
 
 namespace LogManager {
+
+class FileOutput;  // logmanager/FileOutput.h
 
 constexpr int DebugChannel = 0;
 constexpr int ErrorChannel = 1;

@@ -1,7 +1,9 @@
 #include "logmanager/MemoryReport.h"
 
+#include "Std/Platform.h"
+
 #include "Std/StrUtils.h"
-#include "logmanager/Diagnostics.h"
+#include "logmanager/Indent.h"
 #include "logmanager/LogManager.h"
 
 namespace {

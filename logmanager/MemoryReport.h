@@ -1,7 +1,10 @@
 // The process's memory figures as lines of the debug stream.
 #pragma once
 
-#include "Std/Platform.h"
+// The system's figures as GlobalMemoryStatus gives them; declared, since this is all the report
+// needs of <windows.h>.
+struct _MEMORYSTATUS;
+typedef struct _MEMORYSTATUS MEMORYSTATUS;
 
 struct MemoryState {
     unsigned long totalPhys;

@@ -1,19 +1,13 @@
+// The seam itself is portable: the host build compiles it too.
 #include "logmanager/MessageBox.h"
 
-#include "Std/Platform.h"
+#include "logmanager/internal/SystemMessageBox.h"
 
 namespace LogManager {
 namespace {
 
-int SystemBox(const char* text, const char* caption, unsigned type) {
-    return ::MessageBoxA(nullptr, text, caption, type);
-}
-int SystemBox(const wchar_t* text, const wchar_t* caption, unsigned type) {
-    return ::MessageBoxW(nullptr, text, caption, type);
-}
-
 MessageBoxHandler& CurrentHandler() {
-    static MessageBoxHandler handler = {&SystemBox, &SystemBox};
+    static MessageBoxHandler handler = {&SystemMessageBox, &SystemMessageBox};
     return handler;
 }
 

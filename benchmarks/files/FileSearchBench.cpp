@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Std/Platform.h"
+
 #include "Bench.h"
 #include "Std/FileSearch.h"
 #include "Std/StrUtils.h"

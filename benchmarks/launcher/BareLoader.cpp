@@ -7,6 +7,7 @@
 
 #ifdef WITH_ACCESS_CHECK
 #include "Std/Scoped.h"
+#include "gameexplorer/GameExplorerInterface.h"
 
 namespace {
 

@@ -11,24 +11,28 @@
 #include "Bench.h"
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"
+#include "logmanager/FileOutput.h"
 #include "logmanager/LogManager.h"
 
 namespace {
 
 constexpr int kLines = 100000;
 
+// Line i, stamped as the file output stamps it, written with one WriteFile call.
+void WriteStampedLine(HANDLE file, char (&line)[128], int i) {
+    double seconds = static_cast<double>(::GetTickCount() - GetStartTick()) * 0.001;
+    int length =
+        _snprintf(line, sizeof(line), "%.4f: unit %d moved to sector %d\r\n", seconds, i, i % 97);
+    DWORD written = 0;
+    ::WriteFile(file, line, length, &written, nullptr);
+}
+
 double WriteFileFloor(const std::wstring& path) {
     Scoped::FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     char line[128];
     double start = Now();
-    for (int i = 0; i < kLines; ++i) {
-        double seconds = static_cast<double>(::GetTickCount() - GetStartTick()) * 0.001;
-        int length = _snprintf(line, sizeof(line), "%.4f: unit %d moved to sector %d\r\n", seconds,
-                               i, i % 97);
-        DWORD written = 0;
-        ::WriteFile(file.Get(), line, length, &written, nullptr);
-    }
+    for (int i = 0; i < kLines; ++i) WriteStampedLine(file.Get(), line, i);
     return Now() - start;
 }
 
@@ -63,11 +67,7 @@ double WriteFileAndDebuggerFloor(HANDLE file, int lines) {
     char line[128];
     double start = Now();
     for (int i = 0; i < lines; ++i) {
-        double seconds = static_cast<double>(::GetTickCount() - GetStartTick()) * 0.001;
-        int length = _snprintf(line, sizeof(line), "%.4f: unit %d moved to sector %d\r\n", seconds,
-                               i, i % 97);
-        DWORD written = 0;
-        ::WriteFile(file, line, length, &written, nullptr);
+        WriteStampedLine(file, line, i);
         ::OutputDebugStringA(line + 8);
     }
     return Now() - start;

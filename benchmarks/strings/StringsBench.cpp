@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "Std/Platform.h"
 #include <shlwapi.h>
 
 #include "Bench.h"
-#include "Std/Platform.h"
 #include "Std/StrUtils.h"
 
 namespace {

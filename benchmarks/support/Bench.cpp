@@ -1,6 +1,7 @@
 #include "Bench.h"
 
 #include "Std/Platform.h"
+
 #include "logmanager/LogFileNames.h"
 
 double Now() {

@@ -6,15 +6,20 @@
 #include <cwchar>
 #include <vector>
 
-#include "logmanager/Assert.h"
+// The assertion report of logmanager/Assert.h, declared here so that the buffer's users do not get
+// the Assert macros with it.
+namespace LogManager {
+void ReportFailedAssert(const char* expression, const char* file, int line, const char* function);
+}
 
 namespace StdLib {
 
-// Where a text that reaches 0xFFFF characters is reported, per character type.
+// The printf calls of each character type, and the function name under which a text that reaches
+// 0xFFFF characters is reported.
 template <typename Char>
-struct GrowCharBufferReport;
+struct GrowCharBufferCalls;
 template <>
-struct GrowCharBufferReport<char> {
+struct GrowCharBufferCalls<char> {
     static constexpr const char* function = "StdLib::GrowCharBuffer<char,class string>::VPrintf";
     static int Print(char* buffer, size_t size, const char* format, va_list args) {
         return _vsnprintf(buffer, size, format, args);
@@ -22,7 +27,7 @@ struct GrowCharBufferReport<char> {
     static int Measure(const char* format, va_list args) { return _vscprintf(format, args); }
 };
 template <>
-struct GrowCharBufferReport<wchar_t> {
+struct GrowCharBufferCalls<wchar_t> {
     static constexpr const char* function =
         "StdLib::GrowCharBuffer<wchar_t,class std::basic_string<wchar_t,struct "
         "std::char_traits<wchar_t>,class std::allocator<wchar_t> > >::VPrintf";
@@ -47,7 +52,7 @@ public:
     // Formats into the buffer, growing one step per print that did not fit with a character to
     // spare; returns the text's length, or -1 for a format the runtime cannot print.
     int VPrintf(const Char* format, va_list args) {
-        using Report = GrowCharBufferReport<Char>;
+        using Calls = GrowCharBufferCalls<Char>;
         if (!format || !*format) {
             EnsureSize(1);
             chars[0] = Char(0);
@@ -56,14 +61,14 @@ public:
         for (;;) {
             va_list copy;
             va_copy(copy, args);
-            int printedChars = Report::Print(chars.data(), chars.size(), format, copy);
+            int printedChars = Calls::Print(chars.data(), chars.size(), format, copy);
             va_end(copy);
             int size = static_cast<int>(chars.size());
             bool fits = printedChars >= 0 && printedChars <= size - 1;
             if (fits && printedChars >= 0xFFFF) {
-                AssertAt(printedChars < 0xFFFF,
-                         "e:\\projects\\common\\stdlibrary\\std\\GrowCharBuffer", 146,
-                         Report::function);
+                LogManager::ReportFailedAssert(
+                    "printedChars < 0xFFFF",
+                    "e:\\projects\\common\\stdlibrary\\std\\GrowCharBuffer", 146, Calls::function);
                 return printedChars;
             }
             if (fits && printedChars < size - 1) return printedChars;
@@ -71,7 +76,7 @@ public:
                 // The runtime answers -1 both for a text that does not fit and for one it cannot
                 // print at all; growing for the latter would never end.
                 va_copy(copy, args);
-                int needed = Report::Measure(format, copy);
+                int needed = Calls::Measure(format, copy);
                 va_end(copy);
                 if (needed < 0) {
                     chars[0] = Char(0);

@@ -2,20 +2,16 @@
 // formats that are safe for their arguments, with texts long enough to grow the shared buffers
 // past 2048 and 4096 characters.
 #include <cwchar>
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "FuzzSupport.h"
 #include "Std/StrUtils.h"
+#include "TextSupport.h"
 
 namespace {
 
-std::string Vformat(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = StrUtils::FormatV(format, args);
-    va_end(args);
-    return text;
-}
+using TestSupport::Vformat;
 
 template <typename... Args>
 std::string Reference(const char* format, Args... args) {

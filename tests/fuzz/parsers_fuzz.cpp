@@ -2,6 +2,7 @@
 // after it, against references written from their rules: a read past the count is reported.
 #include <cmath>
 #include <cstdio>
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "FuzzSupport.h"

@@ -1,6 +1,7 @@
 // WildcardMatch against the usual rule ('*' any run, '?' one character, others themselves),
 // computed by dynamic programming over the whole text and mask.
 #include <cstdio>
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "FuzzSupport.h"

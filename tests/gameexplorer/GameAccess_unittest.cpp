@@ -1,5 +1,6 @@
-// The access check when the Game Explorer cannot be created, answers without an interface, or
-// fails its VerifyAccess: only a check that was made may bar the user.
+// The access check against Wine's Game Explorer and fixture ones; when the Game Explorer cannot be
+// created, answers without an interface, or fails its VerifyAccess, only a check that was made may
+// bar the user.
 #include "gameexplorer/GameAccess.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,8 @@
 
 namespace {
 
-constexpr wchar_t kGameExplorerClass[] = L"{9A5EA990-3034-4D6F-9128-01F3C61022BC}";
+using TestSupport::kGameExplorerClass;
+using TestSupport::LauncherPath;
 constexpr wchar_t kGamePath[] = L"C:\\Games\\Kelvarn2.exe";
 
 using Setting = TestSupport::ScopedEnvironmentVariable;  // read by the scripted fixture
@@ -49,6 +51,26 @@ TEST(CheckGameAccess, AFailingVerifyAccessMakesNoCheckAndKeepsTheAccessItGave) {
         EXPECT_EQ(CheckGameAccess(kGamePath, allowed), c.result) << TestSupport::Narrow(c.verify);
         EXPECT_EQ(allowed, c.allowed) << TestSupport::Narrow(c.verify);
     }
+}
+
+TEST(CheckGameAccess, ANullPathCannotBeCheckedAndStaysAllowed) {
+    bool allowed = false;
+    EXPECT_FALSE(CheckGameAccess(nullptr, allowed));
+    EXPECT_TRUE(allowed);
+}
+
+TEST(CheckGameAccess, WinesGameExplorerLetsEveryoneStart) {
+    bool allowed = false;
+    EXPECT_TRUE(CheckGameAccess(LauncherPath().c_str(), allowed));
+    EXPECT_TRUE(allowed);
+}
+
+TEST(CheckGameAccess, AGameExplorerThatDeniesAccessBarsTheUser) {
+    TestSupport::ScopedComServer deny(kGameExplorerClass,
+                                      TestSupport::FixturePath(L"fixture_gameexplorer_deny.dll"));
+    bool allowed = true;
+    EXPECT_TRUE(CheckGameAccess(LauncherPath().c_str(), allowed));
+    EXPECT_FALSE(allowed);
 }
 
 }  // namespace

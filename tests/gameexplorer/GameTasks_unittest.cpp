@@ -1,12 +1,15 @@
-// Task shortcuts that are refused or fail: nothing is reported as done that was not done, and a
-// failed task leaves no folder behind.
+// Task shortcuts as real links in the task folders; and the ones that are refused or fail: nothing
+// is reported as done that was not done, and a failed task leaves no folder behind.
+#include "gameexplorer/GameTasks.h"
+
 #include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"
 #include "TestSupport.h"
-#include "gameexplorer/GameExplorer.h"
 #include "gameexplorer/GuidText.h"
 
 namespace fs = std::filesystem;
@@ -101,6 +104,113 @@ TEST_F(TaskFailures, RemoveGameTasksReportsALinkThatCannotBeDeleted) {
     }
     EXPECT_EQ(RemoveGameTasks(instance_), S_OK);
     EXPECT_FALSE(fs::exists(UserFolder()));
+}
+
+struct Link {
+    std::wstring target, arguments, workingDirectory;
+};
+
+Link ReadLink(const std::wstring& path) {
+    Scoped::ComInitializer com;
+    Link link;
+    Scoped::ComPtr<IShellLinkW> shell;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  shell.ReceiveVoid())))
+        return link;
+    Scoped::ComPtr<IPersistFile> file;
+    shell->QueryInterface(IID_IPersistFile, file.ReceiveVoid());
+    if (FAILED(file->Load(path.c_str(), STGM_READ))) return link;
+    wchar_t text[MAX_PATH] = {};
+    shell->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
+    link.target = text;
+    shell->GetArguments(text, MAX_PATH);
+    link.arguments = text;
+    shell->GetWorkingDirectory(text, MAX_PATH);
+    link.workingDirectory = text;
+    return link;
+}
+
+class GameTasks : public testing::Test {
+protected:
+    void TearDown() override { RemoveGameTasks(instance_); }
+    std::wstring InstanceFolder(int csidl) const { return ::InstanceFolder(csidl, instance_); }
+
+    GUID instance_ = TestSupport::NewGuid();
+    std::wstring target_ = FileUtils::GetExePathW();  // an existing file
+    std::wstring targetFolder_ = FileUtils::GetExeDirW() + L"\\";
+};
+
+TEST_F(GameTasks, WritesRealLinksUnderTheTreeOfTheScope) {
+    struct {
+        GAME_INSTALL_SCOPE scope;
+        BOOL support;
+        int number;
+        const wchar_t* name;
+        const wchar_t* arguments;
+        int csidl;
+        const wchar_t* file;
+    } cases[] = {
+        {GIS_CURRENT_USER, TRUE, 2, L"Manual", L"/manual", CSIDL_LOCAL_APPDATA,
+         L"SupportTasks\\2\\Manual.lnk"},
+        {GIS_CURRENT_USER, FALSE, 0, L"Play", nullptr, CSIDL_LOCAL_APPDATA,
+         L"PlayTasks\\0\\Play.lnk"},
+        {GIS_ALL_USERS, FALSE, 1, L"Play windowed", L"-windowed", CSIDL_COMMON_APPDATA,
+         L"PlayTasks\\1\\Play windowed.lnk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.file));
+        EXPECT_EQ(CreateGameTask(c.scope, instance_, c.support, c.number, c.name, target_.c_str(),
+                                 c.arguments),
+                  S_OK);
+        std::wstring path = InstanceFolder(c.csidl) + L"\\" + c.file;
+        ASSERT_TRUE(fs::exists(path));
+        Link link = ReadLink(path);
+        EXPECT_EQ(Narrow(link.target), Narrow(target_));
+        EXPECT_EQ(Narrow(link.arguments), Narrow(c.arguments ? c.arguments : L""));
+        EXPECT_EQ(Narrow(link.workingDirectory), Narrow(targetFolder_));
+    }
+    EXPECT_EQ(CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 3, "Narrow",
+                             Narrow(target_).c_str(), ""),
+              S_OK);
+    EXPECT_EQ(
+        Narrow(
+            ReadLink(InstanceFolder(CSIDL_LOCAL_APPDATA) + L"\\PlayTasks\\3\\Narrow.lnk").target),
+        Narrow(target_));
+}
+
+TEST_F(GameTasks, RefusesNamesThatLeadOutOfTheTaskFolder) {
+    for (const wchar_t* name : {L"..\\..\\evil", L"a/b", L"sub\\name", L"..", L"x..y", L""}) {
+        EXPECT_EQ(
+            CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, name, target_.c_str(), nullptr),
+            E_INVALIDARG)
+            << Narrow(name);
+    }
+    EXPECT_EQ(CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, L"Play",
+                             static_cast<const wchar_t*>(nullptr), nullptr),
+              E_INVALIDARG);
+    EXPECT_FALSE(fs::exists(InstanceFolder(CSIDL_LOCAL_APPDATA)));
+}
+
+TEST_F(GameTasks, ALinkThatCannotBeSavedIsReported) {
+    // A file where the task folder should be: the folder cannot be made, the link not saved.
+    fs::create_directories(InstanceFolder(CSIDL_LOCAL_APPDATA) + L"\\PlayTasks");
+    std::ofstream(fs::path(InstanceFolder(CSIDL_LOCAL_APPDATA) + L"\\PlayTasks\\0")) << "x";
+    HRESULT hr =
+        CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, L"Play", target_.c_str(), nullptr);
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+}
+
+TEST_F(GameTasks, RemoveGameTasksEmptiesBothTreesAndSucceedsWhenNothingIsThere) {
+    ASSERT_EQ(
+        CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, L"Play", target_.c_str(), nullptr),
+        S_OK);
+    ASSERT_EQ(CreateGameTask(GIS_ALL_USERS, instance_, TRUE, 4, L"Site", target_.c_str(), nullptr),
+              S_OK);
+    EXPECT_EQ(RemoveGameTasks(instance_), S_OK);
+    EXPECT_FALSE(fs::exists(InstanceFolder(CSIDL_LOCAL_APPDATA)));
+    EXPECT_FALSE(fs::exists(InstanceFolder(CSIDL_COMMON_APPDATA)));
+    EXPECT_TRUE(fs::exists(fs::path(InstanceFolder(CSIDL_LOCAL_APPDATA)).parent_path()));
+    EXPECT_EQ(RemoveGameTasks(instance_), S_OK);
 }
 
 }  // namespace

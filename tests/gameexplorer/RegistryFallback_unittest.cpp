@@ -1,14 +1,15 @@
 // The registry fallback, in a process whose Game Explorer cannot be created (the test runs with
 // WINEDLLOVERRIDES=gameux=), over a registry redirected into a temporary key.
+#include "gameexplorer/internal/RegistryFallback.h"
+
 #include <gtest/gtest.h>
+
+#include <sddl.h>  // after <windows.h>, which the own header brings
 
 #include "Std/Scoped.h"
 #include "TestSupport.h"
 #include "gameexplorer/GameExplorer.h"
 #include "gameexplorer/GuidText.h"
-#include "gameexplorer/RegistryFallback.h"
-
-#include <sddl.h>  // after <windows.h>
 
 using GameExplorer::GuidText;
 using TestSupport::Narrow;

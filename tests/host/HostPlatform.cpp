@@ -1,42 +1,23 @@
-// The host build's assertion hook, message box seam and FormatLock (see HostPlatform.h).
+// The host build's assertion hook, platform box and FormatLock (see HostPlatform.h).
 #include <cstdio>
 #include <mutex>
 
-#include "Std/FormatLock.h"
+#include "Std/internal/FormatLock.h"
 #include "logmanager/Assert.h"
 #include "logmanager/MessageBox.h"
+#include "logmanager/internal/SystemMessageBox.h"
 
 namespace LogManager {
-namespace {
 
-int PrintBox(const char* text, const char* caption, unsigned) {
+// The platform's box: printed, and answered as after Cancel, so that the caller goes on.
+int SystemMessageBox(const char* text, const char* caption, unsigned) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
-    return 2;  // IDCANCEL: the caller goes on
+    return 2;  // IDCANCEL
 }
-int PrintWideBox(const wchar_t* text, const wchar_t* caption, unsigned) {
+int SystemMessageBox(const wchar_t* text, const wchar_t* caption, unsigned) {
     std::fprintf(stderr, "%ls: %ls\n", caption, text);
     return 2;
 }
-
-MessageBoxHandler& CurrentHandler() {
-    static MessageBoxHandler handler = {&PrintBox, &PrintWideBox};
-    return handler;
-}
-
-}  // namespace
-
-int ShowMessageBox(const char* text, const char* caption, unsigned type) {
-    return CurrentHandler().narrow(text, caption, type);
-}
-int ShowMessageBox(const wchar_t* text, const wchar_t* caption, unsigned type) {
-    return CurrentHandler().wide(text, caption, type);
-}
-
-ScopedMessageBoxHandler::ScopedMessageBoxHandler(MessageBoxHandler handler)
-    : previous_(CurrentHandler()) {
-    CurrentHandler() = handler;
-}
-ScopedMessageBoxHandler::~ScopedMessageBoxHandler() { CurrentHandler() = previous_; }
 
 // The text and caption of the Windows assertion box; the box answers as after Cancel.
 void ReportFailedAssert(const char* expression, const char* file, int line, const char* function) {

@@ -6,11 +6,12 @@
 //   of exactly count characters returns count, unterminated); _vscprintf and _vscwprintf give the
 //   length the text would have, or -1 when it cannot be printed. glibc's wchar_t has 32 bits and
 //   its wide "%s" takes a narrow text: wide formats in the tests use "%ls".
-// - The assertion hook, LogManager::ReportFailedAssert (logmanager/Assert.h), and the message box
-//   seam behind it (logmanager/MessageBox.h): HostPlatform.cpp writes the assertion's message as
-//   Windows does and hands it to the box handler, which tests replace to record it; with none
-//   replaced it is printed and the caller goes on, as after Cancel.
-// - FormatLock (Std/FormatLock.h): a std::mutex.
+// - The assertion hook, LogManager::ReportFailedAssert (logmanager/Assert.h): HostPlatform.cpp
+//   writes the assertion's message as Windows does and hands it to the message box seam
+//   (logmanager/MessageBox.cpp, built here too), whose handler tests replace to record it; with
+//   none replaced the platform's box (logmanager/internal/SystemMessageBox.h) is a print, and the
+//   caller goes on, as after Cancel.
+// - FormatLock (Std/internal/FormatLock.h): a std::mutex.
 #pragma once
 
 #include <cerrno>

@@ -3,8 +3,9 @@
 # build's std_unittests), and the fuzz harnesses (tests/fuzz/<name>_fuzz.cpp, with their seeds in
 # tests/fuzz/corpus/<name>/; on one line, as tools/fuzz.sh reads it). tests/CMakeLists.txt runs
 # the results as CTest entries.
-set(K2_PORTABLE_SOURCES Std/FileUtils.cpp Std/Format.cpp Std/StrUtils.cpp)
-set(K2_PORTABLE_TESTS tests/std/FileUtils_unittest.cpp tests/std/Format_unittest.cpp
+set(K2_PORTABLE_SOURCES Std/Format.cpp Std/PathText.cpp Std/StrUtils.cpp
+    logmanager/MessageBox.cpp)
+set(K2_PORTABLE_TESTS tests/std/Format_unittest.cpp tests/std/PathText_unittest.cpp
     tests/std/StrUtils_unittest.cpp tests/support/AllocationCounter.cpp
     tests/support/BoxRecorder.cpp)
 set(K2_FUZZERS checksum format parsers paths text wildcard)

@@ -12,6 +12,20 @@ for tree in "$build" $x86_build; do
 done
 test -f "$work/prefix/include/logmanager/LogManager.h"
 
+# Every installed header stands on its own, and none reaches for the library's internal ones.
+if grep -rn '#include "[^"]*internal/' "$work/prefix/include"; then
+    echo "a public header includes an internal one" >&2
+    exit 1
+fi
+test -z "$(find "$work/prefix/include" -type d -name internal)"
+# The public list names every header outside the internal/ folders.
+diff <(cd "$source" && find Std stdlibrary logmanager gameexplorer -name '*.h' -not -path '*/internal/*' | sort) \
+    <(cd "$work/prefix/include" && find . -name '*.h' | sed 's|^\./||' | sort)
+find "$work/prefix/include" -name '*.h' -print0 | xargs -0 -P4 -I{} \
+    i686-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -x c++ -D_WIN32_WINNT=0x0601 \
+    -I"$work/prefix/include" {}
+echo "installed headers are public and whole: ok"
+
 declare -A toolchain=([x86]=mingw-i686.cmake [x64]=mingw-x86_64.cmake)
 declare -A format=([x86]=pei-i386 [x64]=pei-x86-64)
 declare -A programs=([x86]=bin [x64]=bin/x64)

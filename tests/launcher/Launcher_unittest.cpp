@@ -3,6 +3,7 @@
 #include "launcher/Launcher.h"
 
 #include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"
@@ -35,15 +36,6 @@ struct FakeDisplay {
 constexpr StartUpProbes kFakeProbes = {&FakeDisplay::EnumDisplaySettings,
                                        &FakeDisplay::GetSystemMetrics};
 
-class CurrentDirectoryKeeper {
-public:
-    CurrentDirectoryKeeper() { ::GetCurrentDirectoryW(MAX_PATH, saved_); }
-    ~CurrentDirectoryKeeper() { ::SetCurrentDirectoryW(saved_); }
-
-private:
-    wchar_t saved_[MAX_PATH] = {};
-};
-
 TEST(StartUp, RefusesPoorDisplaysAndRemoteSessionsAfterEnteringTheExeFolder) {
     struct {
         BOOL enumSucceeds;
@@ -68,8 +60,7 @@ TEST(StartUp, RefusesPoorDisplaysAndRemoteSessionsAfterEnteringTheExeFolder) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
-        CurrentDirectoryKeeper keeper;
-        ::SetCurrentDirectoryW(L"C:\\");
+        TestSupport::ScopedCurrentDirectory inRoot(L"C:\\");
         FakeDisplay::succeeds = cases[i].enumSucceeds;
         FakeDisplay::bitsPerPixel = cases[i].bitsPerPixel;
         FakeDisplay::remoteSession = cases[i].remoteSession;

@@ -2,12 +2,12 @@
 // process's end, which the child program shows.
 #include "logmanager/Assert.h"
 
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <new>
-#include <gtest/gtest.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "logmanager/LogManager.h"
@@ -17,16 +17,8 @@ using TestSupport::Narrow;
 
 namespace {
 
-class ErrorLines : public LogManager::ILogOutput {
-public:
-    ErrorLines() { LogManager::AddOutput(LogManager::ErrorChannel, this); }
-    ~ErrorLines() override { LogManager::RemoveOutput(LogManager::ErrorChannel, this); }
-    void Write(const char* text) override { lines.push_back(text); }
-    std::vector<std::string> lines;
-};
-
 TEST(ShowMessage, ShowsTheFirst1024CharactersAndLogsNothing) {
-    ErrorLines log;
+    TestSupport::ChannelRecorder log(LogManager::ErrorChannel);
     BoxRecorder boxes;
     std::string text(2000, 'm');
     ShowMessage("%s", text.c_str());
@@ -34,14 +26,14 @@ TEST(ShowMessage, ShowsTheFirst1024CharactersAndLogsNothing) {
     EXPECT_EQ(Narrow(boxes.Boxes()[0].text), text.substr(0, 1024));
     EXPECT_EQ(Narrow(boxes.Boxes()[0].caption), "Message");
     EXPECT_EQ(boxes.Boxes()[0].type, 0u);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(AssertFailed, CancelReturnsAfterLoggingTheMessageAsOneLine) {
-    ErrorLines log;
+    TestSupport::ChannelRecorder log(LogManager::ErrorChannel);
     BoxRecorder boxes(IDCANCEL);
     AssertFailed("value %d of %s", 3, "x");
-    EXPECT_EQ(log.lines, std::vector<std::string>{"value 3 of x\r\n"});
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"value 3 of x\r\n"});
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(Narrow(boxes.Boxes()[0].text), "value 3 of x");
     EXPECT_EQ(Narrow(boxes.Boxes()[0].caption), "Assert failed! Cancel to continue.");
@@ -49,24 +41,24 @@ TEST(AssertFailed, CancelReturnsAfterLoggingTheMessageAsOneLine) {
 }
 
 TEST(AssertFailed, CutsTheMessageAfter1024Characters) {
-    ErrorLines log;
+    TestSupport::ChannelRecorder log(LogManager::ErrorChannel);
     BoxRecorder boxes;
     std::string text(1500, 'c');
     AssertFailed("%s", text.c_str());
-    EXPECT_EQ(log.lines, std::vector<std::string>{text.substr(0, 1024) + "\r\n"});
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{text.substr(0, 1024) + "\r\n"});
 }
 
 // The box handler sees how many error lines were logged by the time the box shows.
 size_t linesAtBox = 0;
-ErrorLines* current = nullptr;
+TestSupport::ChannelRecorder* current = nullptr;
 int CountLines(const char*, const char*, unsigned) {
-    linesAtBox = current->lines.size();
+    linesAtBox = current->Lines().size();
     return IDCANCEL;
 }
 int CountLinesWide(const wchar_t*, const wchar_t*, unsigned) { return IDCANCEL; }
 
 TEST(AssertMacro, LogsTheLocationLineThenTheMessageBeforeTheBox) {
-    ErrorLines log;
+    TestSupport::ChannelRecorder log(LogManager::ErrorChannel);
     current = &log;
     LogManager::ScopedMessageBoxHandler handler({&CountLines, &CountLinesWide});
     int line = __LINE__ + 1;
@@ -74,17 +66,17 @@ TEST(AssertMacro, LogsTheLocationLineThenTheMessageBeforeTheBox) {
     std::string file = __FILE__;
     std::string function =
         "{anonymous}::AssertMacro_LogsTheLocationLineThenTheMessageBeforeTheBox_Test::TestBody";
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             file + "(" + std::to_string(line) + ") : Assert() failed\r\n",
-                             "Assert failed, 1 + 1 == 3, " + file + ", " + function + ", " +
-                                 std::to_string(line) + "\r\n"}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               file + "(" + std::to_string(line) + ") : Assert() failed\r\n",
+                               "Assert failed, 1 + 1 == 3, " + file + ", " + function + ", " +
+                                   std::to_string(line) + "\r\n"}));
     EXPECT_EQ(linesAtBox, 2u);
 }
 
 TEST(AssertMacro, TrueExpressionsReportNothing) {
-    ErrorLines log;
+    TestSupport::ChannelRecorder log(LogManager::ErrorChannel);
     Assert(2 + 2 == 4);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(QualifiedFunctionName, KeepsTheQualifiedNameWithoutReturnTypeAndParameters) {
@@ -217,14 +209,14 @@ TEST(QualifiedFunctionName, NamesEveryKindOfFunctionAsItsQualifiedName) {
 }
 
 TEST(QualifiedFunctionName, TheMacroReportsTheEnclosingFunctionOfALambda) {
-    ErrorLines log;
+    TestSupport::ChannelRecorder log(LogManager::ErrorChannel);
     BoxRecorder boxes;
     [] { Assert(false); }();
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_NE(log.lines[1].find(", {anonymous}::QualifiedFunctionName_TheMacroReportsTheEnclosing"
-                                "FunctionOfALambda_Test::TestBody::<lambda()>, "),
+    ASSERT_EQ(log.Lines().size(), 2u);
+    EXPECT_NE(log.Lines()[1].find(", {anonymous}::QualifiedFunctionName_TheMacroReportsTheEnclosing"
+                                  "FunctionOfALambda_Test::TestBody::<lambda()>, "),
               std::string::npos)
-        << log.lines[1];
+        << log.Lines()[1];
 }
 
 TEST(AssertFailed, ShowsTheCursorOnceMoreBeforeEachBox) {
@@ -240,7 +232,7 @@ TEST(AssertFailed, ShowsTheCursorOnceMoreBeforeEachBox) {
         }
         static int Wide(const wchar_t*, const wchar_t*, unsigned) { return IDCANCEL; }
     };
-    ErrorLines log;
+    TestSupport::ChannelRecorder log(LogManager::ErrorChannel);
     LogManager::ScopedMessageBoxHandler handler({&Box::Narrow, &Box::Wide});
     int before = Box::Count();
     AssertFailed("first");
@@ -270,15 +262,11 @@ TEST(ReportingProcess, StopsWithExitCode1OrReturnsOnCancel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.arguments));
-        TestSupport::TempDir dir;
-        std::filesystem::copy_file(TestSupport::FixturePath(L"diagnostics_child.exe"),
-                                   dir / L"child.exe");
-        std::wstring command = L"\"" + (dir / L"child.exe") + L"\" " + c.arguments;
-        TestSupport::ProcessResult result = TestSupport::RunProcess(command, dir.Path());
+        TestSupport::DiagnosticsChild child;
+        TestSupport::ProcessResult result = child.Run(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.output, c.output);
-        EXPECT_NE(TestSupport::ReadFileBytes(dir / L"profile\\k2_Error.log").find(c.logged),
-                  std::string::npos);
+        EXPECT_NE(child.Log(L"k2_Error.log").find(c.logged), std::string::npos);
     }
 }
 

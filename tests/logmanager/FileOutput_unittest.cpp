@@ -3,8 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"
@@ -108,17 +109,16 @@ TEST(FileOutput, KeepsTheOlderBackupWhenThePreviousLogCannotBeMovedAside) {
 
 TEST(FileOutput, ANetworkNameCreatesNoFoldersOnTheWay) {
     TestSupport::TempDir dir;
-    wchar_t saved[MAX_PATH];
-    ::GetCurrentDirectoryW(MAX_PATH, saved);
-    ::SetCurrentDirectoryW(dir.Path().c_str());
-    for (const wchar_t* name :
-         {L"\\\\k2-no-such-server\\share\\logs\\x.log", L"//k2-no-such-server/share/logs/x.log"}) {
-        FileOutput out(name, 0);
-        EXPECT_FALSE(out.IsOpen());
-        FileOutput narrow(TestSupport::Narrow(name).c_str(), 0);
-        EXPECT_FALSE(narrow.IsOpen());
+    {
+        TestSupport::ScopedCurrentDirectory inDir(dir.Path());
+        for (const wchar_t* name : {L"\\\\k2-no-such-server\\share\\logs\\x.log",
+                                    L"//k2-no-such-server/share/logs/x.log"}) {
+            FileOutput out(name, 0);
+            EXPECT_FALSE(out.IsOpen());
+            FileOutput narrow(TestSupport::Narrow(name).c_str(), 0);
+            EXPECT_FALSE(narrow.IsOpen());
+        }
     }
-    ::SetCurrentDirectoryW(saved);
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
@@ -132,14 +132,11 @@ TEST(FileOutput, CreatesTheMissingFoldersOfItsPath) {
 
 TEST(FileOutput, ABareNameOpensInTheCurrentDirectory) {
     TestSupport::TempDir dir;
-    wchar_t saved[MAX_PATH];
-    ::GetCurrentDirectoryW(MAX_PATH, saved);
-    ::SetCurrentDirectoryW(dir.Path().c_str());
     {
+        TestSupport::ScopedCurrentDirectory inDir(dir.Path());
         FileOutput out("bare.log", FileOutput::AutoFlush);
         out.Write("here\r\n");
     }
-    ::SetCurrentDirectoryW(saved);
     EXPECT_EQ(TestSupport::ReadFileBytes(dir / L"bare.log"), "here\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }

@@ -5,15 +5,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "Std/FileUtils.h"
 #include "TestSupport.h"
+#include "logmanager/FileOutput.h"
 
 namespace {
 
@@ -30,18 +32,9 @@ private:
 
 class Channels : public testing::Test {
 protected:
-    void SetUp() override {
-        LogManager::AddOutput(LogManager::DebugChannel, &debug_);
-        LogManager::AddOutput(LogManager::ErrorChannel, &error_);
-    }
-    void TearDown() override {
-        LogManager::RemoveOutput(LogManager::DebugChannel, &debug_);
-        LogManager::RemoveOutput(LogManager::ErrorChannel, &error_);
-    }
-
     std::vector<std::string> lines_;
-    RecordingOutput debug_{"debug:", &lines_};
-    RecordingOutput error_{"error:", &lines_};
+    TestSupport::ChannelRecorder debug_{LogManager::DebugChannel, "debug:", &lines_};
+    TestSupport::ChannelRecorder error_{LogManager::ErrorChannel, "error:", &lines_};
 };
 
 TEST_F(Channels, EveryLineEndOfTheDebugStreamEndsALineOfItsOwn) {
@@ -212,15 +205,12 @@ TEST(ChannelFile, AbsoluteNamesAreUsedAsTheyAreAndRelativeOnesBesideTheExecutabl
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(TestSupport::Narrow(c.name));
-        wchar_t saved[MAX_PATH];
-        ::GetCurrentDirectoryW(MAX_PATH, saved);
-        ::SetCurrentDirectoryW(dir.Path().c_str());
         {
+            TestSupport::ScopedCurrentDirectory inDir(dir.Path());
             LogManager::Channel channel(c.name.c_str());
             channel.WriteLine("in the file\r\n");
             EXPECT_EQ(channel.fileOutput->IsOpen(), !c.file.empty());
         }
-        ::SetCurrentDirectoryW(saved);
         if (!c.file.empty()) {
             std::string text = TestSupport::ReadFileBytes(c.file);
             EXPECT_TRUE(std::regex_match(text, std::regex("\\d+\\.\\d{4}: in the file\r\n")))
@@ -255,19 +245,10 @@ TEST(LineBuffer, LoggingLinesOfUpTo1020CharactersAllocatesNothingOnceBuilt) {
 // A program of its own in a folder of its own: the channels' files under "profile" beside it.
 class LoggingProcess : public testing::Test {
 protected:
-    void SetUp() override {
-        std::filesystem::copy_file(TestSupport::FixturePath(L"diagnostics_child.exe"),
-                                   dir_ / L"child.exe");
-    }
-    TestSupport::ProcessResult Run(const wchar_t* arguments) {
-        return TestSupport::RunProcess(L"\"" + (dir_ / L"child.exe") + L"\" " + arguments,
-                                       dir_.Path());
-    }
-    std::string Log(const wchar_t* name) {
-        return TestSupport::ReadFileBytes(dir_ / L"profile\\" + name);
-    }
+    TestSupport::ProcessResult Run(const wchar_t* arguments) { return child_.Run(arguments); }
+    std::string Log(const wchar_t* name) { return child_.Log(name); }
 
-    TestSupport::TempDir dir_;
+    TestSupport::DiagnosticsChild child_;
 };
 
 TEST_F(LoggingProcess, CreatesTheProfileFolderOnFirstUseAndKeepsThePreviousRunAsOld) {
@@ -275,7 +256,7 @@ TEST_F(LoggingProcess, CreatesTheProfileFolderOnFirstUseAndKeepsThePreviousRunAs
     std::regex firstRun("\\d+\\.\\d{4}: one\r\n\\d+\\.\\d{4}: two\r\n");
     EXPECT_TRUE(std::regex_match(Log(L"k2_Debug.log"), firstRun)) << Log(L"k2_Debug.log");
     EXPECT_TRUE(std::regex_match(Log(L"k2_Error.log"), std::regex("\\d+\\.\\d{4}: two\r\n")));
-    EXPECT_FALSE(std::filesystem::exists(dir_ / L"profile\\k2_Debug.log.old"));
+    EXPECT_FALSE(std::filesystem::exists(child_.Dir() / L"profile\\k2_Debug.log.old"));
 
     ASSERT_EQ(Run(L"lines three four").exitCode, 0u);
     EXPECT_TRUE(std::regex_match(Log(L"k2_Debug.log.old"), firstRun));
@@ -356,22 +337,20 @@ TEST_F(LoggingProcess, LinesFromEightThreadsAtOnceArriveWholeOnceAndInTheSameOrd
 TEST_F(LoggingProcess, AKilledProcessLeavesEveryLoggedLineInTheFiles) {
     constexpr int kLines = 300;
     std::wstring eventName = L"k2-logged-" + std::to_wstring(::GetCurrentProcessId());
-    HANDLE logged = ::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-    ASSERT_NE(logged, nullptr);
-    std::wstring command = L"\"" + (dir_ / L"child.exe") + L"\" log-and-wait " + eventName + L" " +
-                           std::to_wstring(kLines);
+    TestSupport::KernelHandle logged(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+    ASSERT_TRUE(logged);
+    std::wstring command = L"\"" + (child_.Dir() / L"child.exe") + L"\" log-and-wait " + eventName +
+                           L" " + std::to_wstring(kLines);
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 dir_.Path().c_str(), &startup, &process));
-    HANDLE waits[] = {logged, process.hProcess};
+                                 child_.Dir().Path().c_str(), &startup, &process));
+    TestSupport::KernelHandle child(process.hProcess), thread(process.hThread);
+    HANDLE waits[] = {logged.Get(), child.Get()};
     EXPECT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0);
-    ::TerminateProcess(process.hProcess, 99);
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(logged);
+    ::TerminateProcess(child.Get(), 99);
+    ::WaitForSingleObject(child.Get(), INFINITE);
 
     for (const wchar_t* name : {L"k2_Debug.log", L"k2_Error.log"}) {
         SCOPED_TRACE(TestSupport::Narrow(name));

@@ -1,30 +1,23 @@
 // The memory report's lines, with figures chosen by the test.
 #include "logmanager/MemoryReport.h"
 
-#include <gtest/gtest.h>
 #include <regex>
 
-#include "logmanager/Diagnostics.h"
+#include <gtest/gtest.h>
+
+#include "Std/Platform.h"
+
+#include "TestSupport.h"
+#include "logmanager/Indent.h"
 #include "logmanager/LogManager.h"
 
 namespace {
-
-class DebugLines : public LogManager::ILogOutput {
-public:
-    DebugLines() { LogManager::AddOutput(LogManager::DebugChannel, this); }
-    ~DebugLines() override { LogManager::RemoveOutput(LogManager::DebugChannel, this); }
-    void Write(const char* text) override {
-        std::string line = text;
-        lines.push_back(line.substr(0, line.size() - 2));  // without "\r\n"
-    }
-    std::vector<std::string> lines;
-};
 
 MEMORYSTATUS figures = {};
 void Figures(MEMORYSTATUS* status) { *status = figures; }
 
 TEST(MemoryUsage, ShowsTheUsageAndItsChangeSinceThePreviousLine) {
-    DebugLines log;
+    TestSupport::ChannelRecorder log(LogManager::DebugChannel);
     IncreaseIndent();
     LogMemoryUsage({1073741824, 536870912}, "loader", 12, "Game::Load");
     DecreaseIndent();
@@ -32,7 +25,7 @@ TEST(MemoryUsage, ShowsTheUsageAndItsChangeSinceThePreviousLine) {
     // 2.25 GiB used prints as a negative number; the change is a 32-bit difference too.
     LogMemoryUsage({0xC0000000u, 0x30000000u}, "big", 1, nullptr);
     LogMemoryUsage({1000, 1000}, "f", -5, "");
-    EXPECT_EQ(log.lines,
+    EXPECT_EQ(log.Texts(),
               (std::vector<std::string>{
                   "[Memory] [loader,12,Load]     Memory, used/total: 536870912 bytes/1073741824 "
                   "bytes, 50.00% used, +536870912 bytes",
@@ -55,26 +48,26 @@ TEST(MemoryStatus, WritesOneLineOrTheBlockInTheChosenUnit) {
     figures.dwTotalVirtual = 2047 * 1048576;
     figures.dwAvailVirtual = 1024 * 1048576 + 1;
     LogManager::ScopedMemoryStatusSource source(&Figures);
-    DebugLines log;
+    TestSupport::ChannelRecorder log(LogManager::DebugChannel);
     LogMemoryStatus("start", 0);
     LogMemoryStatus(nullptr, MemoryReportKB);
     LogMemoryStatus("both", MemoryReportKB | MemoryReportMB);
     LogMemoryStatus("block", MemoryReportBlock | MemoryReportKB | 0x100);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "Memory(start) Physical, used/total: 8387590 bytes/8388613 bytes",
-                             "Memory() Physical, used/total: 8191 KB/8192 KB",
-                             "Memory(both) Physical, used/total: 7 MB/8 MB",
-                             "-----------------Memory(block)---------------",
-                             "2096128 total KB of virtual memory.",
-                             "1048576  free KB of virtual memory.",
-                             "8192 total KB of physical memory.",
-                             "0  free KB of physical memory.",
-                             "8191  used KB of physical memory.",
-                             "3072 total KB of paging file.",
-                             "2  free KB of paging file.",
-                             "37  percent of memory is in use.",
-                             "-------------------------------------------------------",
-                         }));
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{
+                               "Memory(start) Physical, used/total: 8387590 bytes/8388613 bytes",
+                               "Memory() Physical, used/total: 8191 KB/8192 KB",
+                               "Memory(both) Physical, used/total: 7 MB/8 MB",
+                               "-----------------Memory(block)---------------",
+                               "2096128 total KB of virtual memory.",
+                               "1048576  free KB of virtual memory.",
+                               "8192 total KB of physical memory.",
+                               "0  free KB of physical memory.",
+                               "8191  used KB of physical memory.",
+                               "3072 total KB of paging file.",
+                               "2  free KB of paging file.",
+                               "37  percent of memory is in use.",
+                               "-------------------------------------------------------",
+                           }));
 }
 
 // A 64-bit process gets the full figures; the report keeps them 32-bit as a 32-bit process gets
@@ -109,12 +102,12 @@ TEST(MemoryStatus, FiguresBeyond32BitsAreClippedNotWrapped) {
 }
 
 TEST(MemoryStatus, TheSystemsOwnFiguresHaveTheSameShape) {
-    DebugLines log;
+    TestSupport::ChannelRecorder log(LogManager::DebugChannel);
     LogMemoryStatus("real", MemoryReportMB);
-    ASSERT_EQ(log.lines.size(), 1u);
+    ASSERT_EQ(log.Texts().size(), 1u);
     EXPECT_TRUE(std::regex_match(
-        log.lines[0], std::regex(R"(Memory\(real\) Physical, used/total: \d+ MB/\d+ MB)")))
-        << log.lines[0];
+        log.Texts()[0], std::regex(R"(Memory\(real\) Physical, used/total: \d+ MB/\d+ MB)")))
+        << log.Texts()[0];
     MemoryState state = GetMemoryState();
     EXPECT_GT(state.totalPhys, 0u);
     EXPECT_LE(state.availPhys, state.totalPhys);

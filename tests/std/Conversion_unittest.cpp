@@ -1,7 +1,8 @@
 // Narrow and wide text through the platform's code-page converters.
+#include "Std/Conversion.h"
+
 #include <gtest/gtest.h>
 
-#include "Std/StrUtils.h"
 #include "TestSupport.h"
 
 namespace {
@@ -19,10 +20,6 @@ TEST(Conversion, ConvertsTheWholeStringAndEndsAtTheFirstNul) {
     // CP_UTF8 (65001): a code page of the caller's choosing is passed through.
     EXPECT_EQ(ANSIToWide("\xD0\x96", 65001), L"\u0416");
     EXPECT_EQ(WideToANSI(L"\u0416", 65001), "\xD0\x96");
-}
-
-TEST(Conversion, FloatToWStringWidensTheNarrowText) {
-    EXPECT_EQ(StrUtils::FloatToWString(1.5f), L"1.50000000");
 }
 
 TEST(Conversion, AnInvalidCodePageGivesEmptyTextAndReportsNothing) {

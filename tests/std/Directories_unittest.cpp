@@ -1,6 +1,7 @@
 // Creating chains of folders one component at a time, and the current directory around it.
 #include <filesystem>
 #include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"
@@ -18,14 +19,8 @@ std::wstring CurrentDirectory() {
 
 class Directories : public testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = CurrentDirectory();
-        FileUtils::SetCurrentDir(dir_.Path().c_str());
-    }
-    void TearDown() override { FileUtils::SetCurrentDir(saved_.c_str()); }
-
     TestSupport::TempDir dir_;
-    std::wstring saved_;
+    TestSupport::ScopedCurrentDirectory inDir_{dir_.Path()};
 };
 
 TEST_F(Directories, CreateAndEnterEndsInTheLastComponentAndCreateDirectoriesWhereItBegan) {

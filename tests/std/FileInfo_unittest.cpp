@@ -1,6 +1,7 @@
 // Existence, folder tests, opening for reading and write times of real files.
 #include <filesystem>
 #include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"

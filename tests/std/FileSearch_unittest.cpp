@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"
@@ -50,7 +51,7 @@ protected:
     }
     Names Files(const std::string& folder, const char* filter, bool recurse,
                 bool* failed = nullptr) {
-        Names list = {"left over"};
+        Names list;
         bool result = FileUtils::ListFiles(folder, filter, list, recurse);
         if (failed) *failed = result;
         return Sorted(list);
@@ -59,6 +60,28 @@ protected:
     TestSupport::TempDir dir_;
     std::string data_;
 };
+
+TEST_F(FileSearch, ListingsClearTheListBeforeTheyFillIt) {
+    struct {
+        std::string folder;
+        bool folders;
+        Names listed;
+    } cases[] = {
+        {data_, false, {"README", "a.txt", "b.TXT"}},
+        {data_, true, {"other", "sub"}},
+        {data_ + "\\missing", false, {}},  // a failed listing clears it too
+        {data_ + "\\missing", true, {}},
+    };
+    for (const auto& c : cases) {
+        Names list = {"left over"};
+        if (c.folders) {
+            FileUtils::ListFolders(c.folder, "*", list, false);
+        } else {
+            FileUtils::ListFiles(c.folder, "*", list, false);
+        }
+        EXPECT_EQ(Sorted(list), c.listed) << c.folder << (c.folders ? " (folders)" : " (files)");
+    }
+}
 
 TEST_F(FileSearch, ListFilesFiltersNamesCaseSensitivelyAndReportsSuccessAsFalse) {
     struct {
@@ -136,17 +159,17 @@ TEST_F(FileSearch, EnumerateFilesVisitsFilesDownToItsDepth) {
 }
 
 TEST_F(FileSearch, AnEmptyOrBackSlashStartFolderSearchesTheCurrentDirectory) {
-    wchar_t saved[MAX_PATH];
-    ::GetCurrentDirectoryW(MAX_PATH, saved);
-    ::SetCurrentDirectoryW((dir_ / L"Data\\sub").c_str());
     Names listed, backSlashed;
-    bool emptyFailed = FileUtils::ListFiles("", "*", listed, false);
-    bool backSlashFailed = FileUtils::ListFiles("\\", "*", backSlashed, false);
+    bool emptyFailed = false, backSlashFailed = false, visitedAll = false;
     Collector visited;
-    bool visitedAll = FileUtils::EnumerateFiles(std::string("\\"), &visited, 0);
     WideCollector wideVisited;
-    FileUtils::EnumerateFiles(std::wstring(), &wideVisited, 0);
-    ::SetCurrentDirectoryW(saved);
+    {
+        TestSupport::ScopedCurrentDirectory inSub(dir_ / L"Data\\sub");
+        emptyFailed = FileUtils::ListFiles("", "*", listed, false);
+        backSlashFailed = FileUtils::ListFiles("\\", "*", backSlashed, false);
+        visitedAll = FileUtils::EnumerateFiles(std::string("\\"), &visited, 0);
+        FileUtils::EnumerateFiles(std::wstring(), &wideVisited, 0);
+    }
 
     EXPECT_FALSE(emptyFailed);
     EXPECT_FALSE(backSlashFailed);

@@ -1,22 +1,17 @@
 // printf-style formatting into the shared growable buffers.
-#include <gtest/gtest.h>
+#include "Std/Format.h"
+
 #include <thread>
 
-#include "Std/StrUtils.h"
+#include <gtest/gtest.h>
+
 #include "TextSupport.h"
 #include "stdlibrary/std/GrowCharBuffer.h"
 
 namespace {
 
 using StrUtils::Format;
-
-std::string Vformat(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = StrUtils::FormatV(format, args);
-    va_end(args);
-    return text;
-}
+using TestSupport::Vformat;
 
 template <typename Buffer, typename Char>
 int Print(Buffer& buffer, const Char* format, ...) {
@@ -100,8 +95,6 @@ TEST(Format, EveryFormWritesTheSameText) {
     EXPECT_EQ(Format(static_cast<const char*>(nullptr)), "");
     EXPECT_EQ(Format(""), "");
     EXPECT_EQ(Format(static_cast<const wchar_t*>(nullptr)), L"");
-    EXPECT_EQ(StrUtils::FloatToString(1.5f, 2), "1.50");
-    EXPECT_EQ(StrUtils::FloatToString(2.0f, 0), "2");
 }
 
 TEST(Format, AFormatTheRuntimeCannotPrintEndsWithEmptyText) {

@@ -1,7 +1,7 @@
 // Where the executable lies and where the user's folders are.
-#include <gtest/gtest.h>
-
 #include <cwchar>
+
+#include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"

@@ -1,13 +1,14 @@
 // Text editing, matching, numbers, booleans and the checksum.
 #include "Std/StrUtils.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -200,6 +201,12 @@ TEST(Numbers, FloatsPrintWithEightDecimalsWithinTheirBuffer) {
     EXPECT_EQ(largest.size(), 49u);
     EXPECT_FALSE(FloatToString(std::numeric_limits<float>::infinity()).empty());
     EXPECT_FALSE(FloatToString(std::numeric_limits<float>::quiet_NaN()).empty());
+}
+
+TEST(Numbers, FloatsPrintWithAGivenPrecisionAndInWideText) {
+    EXPECT_EQ(FloatToString(1.5f, 2), "1.50");
+    EXPECT_EQ(FloatToString(2.0f, 0), "2");
+    EXPECT_EQ(StrUtils::FloatToWString(1.5f), L"1.50000000");
 }
 
 TEST(Booleans, WordsAndLengths) {

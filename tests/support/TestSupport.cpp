@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "logmanager/LogManager.h"
+
 static_assert(TestSupport::kBoxCancel == IDCANCEL);
 
 namespace TestSupport {
@@ -34,8 +36,8 @@ namespace {
 // that std::filesystem cannot remove there.
 void RemoveTree(const std::wstring& path) {
     WIN32_FIND_DATAW data;
-    HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &data);
-    if (search != INVALID_HANDLE_VALUE) {
+    Scoped::FindHandle search(::FindFirstFileW((path + L"\\*").c_str(), &data));
+    if (search) {
         do {
             std::wstring name = data.cFileName;
             if (name == L"." || name == L"..") continue;
@@ -47,8 +49,8 @@ void RemoveTree(const std::wstring& path) {
             } else if (!::DeleteFileW(child.c_str())) {
                 ::RemoveDirectoryW(child.c_str());
             }
-        } while (::FindNextFileW(search, &data));
-        ::FindClose(search);
+        } while (::FindNextFileW(search.Get(), &data));
+        search.Reset();
     }
     ::RemoveDirectoryW(path.c_str());
 }
@@ -67,6 +69,32 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() { RemoveTree(path_); }
 
+std::wstring CurrentDirectory() {
+    DWORD length = ::GetCurrentDirectoryW(0, nullptr);
+    std::wstring path(length, L'\0');
+    path.resize(::GetCurrentDirectoryW(length, path.data()));
+    return path;
+}
+
+ScopedCurrentDirectory::ScopedCurrentDirectory() : saved_(CurrentDirectory()) {}
+ScopedCurrentDirectory::ScopedCurrentDirectory(const std::wstring& enter)
+    : saved_(CurrentDirectory()) {
+    EXPECT_TRUE(::SetCurrentDirectoryW(enter.c_str())) << Narrow(enter);
+}
+ScopedCurrentDirectory::~ScopedCurrentDirectory() { ::SetCurrentDirectoryW(saved_.c_str()); }
+
+ChannelRecorder::ChannelRecorder(int channel, const char* tag, std::vector<std::string>* sharedLog)
+    : channel_(channel), tag_(tag), log_(sharedLog ? sharedLog : &ownLog_) {
+    LogManager::AddOutput(channel_, this);
+}
+ChannelRecorder::~ChannelRecorder() { LogManager::RemoveOutput(channel_, this); }
+void ChannelRecorder::Write(const char* text) { log_->push_back(tag_ + text); }
+std::vector<std::string> ChannelRecorder::Texts() const {
+    std::vector<std::string> texts;
+    for (const std::string& line : *log_) texts.push_back(line.substr(0, line.size() - 2));
+    return texts;
+}
+
 std::string ReadFileBytes(const std::wstring& path) {
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -79,6 +107,14 @@ std::wstring FixturePath(const std::wstring& name) {
         if (c == L'/') c = L'\\';
     }
     return L"Z:" + folder + L"\\" + name;
+}
+
+std::wstring LauncherPath() { return FixturePath(L"..\\bin\\Kelvarn2.exe"); }
+
+GUID NewGuid() {
+    GUID guid;
+    ::CoCreateGuid(&guid);
+    return guid;
 }
 
 namespace {
@@ -100,33 +136,44 @@ LONG CALLBACK SeeDebuggerOutput(EXCEPTION_POINTERS* info) {
 
 ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& folder) {
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    ::CreatePipe(&readEnd, &writeEnd, &inherit, 0);
-    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    KernelHandle readEnd, writeEnd;
+    ::CreatePipe(readEnd.Receive(), writeEnd.Receive(), &inherit, 0);
+    ::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
+    startup.hStdOutput = writeEnd.Get();
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process = {};
     std::wstring line = commandLine;
     BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                     folder.c_str(), &startup, &process);
-    ::CloseHandle(writeEnd);
+    KernelHandle processHandle(process.hProcess), threadHandle(process.hThread);
+    writeEnd.Reset();  // the child holds the only write end: its exit ends the reads
     ProcessResult result = {~0u, {}};
     char chunk[4096];
     DWORD read = 0;
-    while (started && ::ReadFile(readEnd, chunk, sizeof(chunk), &read, nullptr) && read > 0) {
+    while (started && ::ReadFile(readEnd.Get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) {
         result.output.append(chunk, read);
     }
-    ::CloseHandle(readEnd);
+    readEnd.Reset();
     if (!started) return result;
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    ::GetExitCodeProcess(process.hProcess, &result.exitCode);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
+    ::WaitForSingleObject(processHandle.Get(), INFINITE);
+    ::GetExitCodeProcess(processHandle.Get(), &result.exitCode);
     return result;
+}
+
+DiagnosticsChild::DiagnosticsChild() {
+    std::filesystem::copy_file(FixturePath(L"diagnostics_child.exe"), dir_ / L"child.exe");
+}
+
+ProcessResult DiagnosticsChild::Run(const std::wstring& arguments) const {
+    return RunProcess(L"\"" + (dir_ / L"child.exe") + L"\" " + arguments, dir_.Path());
+}
+
+std::string DiagnosticsChild::Log(const std::wstring& name) const {
+    return ReadFileBytes(dir_ / L"profile\\" + name);
 }
 
 namespace {
@@ -170,29 +217,28 @@ ScopedImportHook::~ScopedImportHook() {
 
 ScopedComServer::ScopedComServer(const wchar_t* clsid, const std::wstring& dllPath)
     : key_(std::wstring(L"Software\\Classes\\CLSID\\") + clsid + L"\\InprocServer32") {
-    HKEY key = nullptr;
+    Scoped::RegKey key;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                        &key) != ERROR_SUCCESS) {
+                        key.Receive()) != ERROR_SUCCESS) {
         ADD_FAILURE() << "no in-process server registered for " << Narrow(clsid);
         return;
     }
     wchar_t value[MAX_PATH] = {};
     DWORD size = sizeof(value) - sizeof(wchar_t);
-    ::RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    ::RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
     original_ = value;
-    ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(dllPath.c_str()),
+    ::RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(dllPath.c_str()),
                      static_cast<DWORD>((dllPath.size() + 1) * sizeof(wchar_t)));
-    ::RegCloseKey(key);
 }
 
 ScopedComServer::~ScopedComServer() {
     if (original_.empty()) return;
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_SET_VALUE, &key) ==
+    Scoped::RegKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_SET_VALUE, key.Receive()) ==
         ERROR_SUCCESS) {
-        ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(original_.c_str()),
+        ::RegSetValueExW(key.Get(), nullptr, 0, REG_SZ,
+                         reinterpret_cast<const BYTE*>(original_.c_str()),
                          static_cast<DWORD>((original_.size() + 1) * sizeof(wchar_t)));
-        ::RegCloseKey(key);
     }
 }
 
@@ -201,18 +247,18 @@ RegistryOverride::RegistryOverride() {
     base_ = L"Software\\Kelvarn2Tests\\" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
             std::to_wstring(++counter);
     ::RegCreateKeyExW(HKEY_CURRENT_USER, (base_ + L"\\HKCU").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                      nullptr, &user_, nullptr);
+                      nullptr, user_.Receive(), nullptr);
     ::RegCreateKeyExW(HKEY_CURRENT_USER, (base_ + L"\\HKLM").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                      nullptr, &machine_, nullptr);
-    EXPECT_EQ(::RegOverridePredefKey(HKEY_CURRENT_USER, user_), ERROR_SUCCESS);
-    EXPECT_EQ(::RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_), ERROR_SUCCESS);
+                      nullptr, machine_.Receive(), nullptr);
+    EXPECT_EQ(::RegOverridePredefKey(HKEY_CURRENT_USER, user_.Get()), ERROR_SUCCESS);
+    EXPECT_EQ(::RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_.Get()), ERROR_SUCCESS);
 }
 
 RegistryOverride::~RegistryOverride() {
     ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    ::RegCloseKey(user_);
-    ::RegCloseKey(machine_);
+    user_.Reset();
+    machine_.Reset();
     ::RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
 }
 

@@ -5,9 +5,20 @@
 #include <vector>
 
 #include "Std/Platform.h"
+
+#include "Std/Scoped.h"
 #include "TextSupport.h"
+#include "logmanager/LogOutput.h"
 
 namespace TestSupport {
+
+// Process, thread, event and pipe handles: null when empty, where a file's is INVALID_HANDLE_VALUE.
+struct KernelHandleTraits {
+    using Type = HANDLE;
+    static Type Empty() { return nullptr; }
+    static void Close(Type h) { ::CloseHandle(h); }
+};
+using KernelHandle = Scoped::Handle<KernelHandleTraits>;
 
 // A new empty folder under the temporary folder, removed with everything in it.
 class TempDir {
@@ -27,8 +38,50 @@ private:
 // A file's bytes, exactly as they are on disk; empty when it cannot be read.
 std::string ReadFileBytes(const std::wstring& path);
 
+// Puts the current folder back as it was when the owner was made; optionally enters another first.
+class ScopedCurrentDirectory {
+public:
+    ScopedCurrentDirectory();
+    explicit ScopedCurrentDirectory(const std::wstring& enter);
+    ~ScopedCurrentDirectory();
+    ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+    ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+
+private:
+    std::wstring saved_;
+};
+
+// Records every line that reaches one log channel while it lives, as the channel hands it on (with
+// its "\r\n"). Recorders that share a log keep the order of lines across channels, each line with
+// its recorder's tag in front.
+class ChannelRecorder : public LogManager::ILogOutput {
+public:
+    explicit ChannelRecorder(int channel, const char* tag = "",
+                             std::vector<std::string>* sharedLog = nullptr);
+    ~ChannelRecorder() override;
+    ChannelRecorder(const ChannelRecorder&) = delete;
+    ChannelRecorder& operator=(const ChannelRecorder&) = delete;
+
+    void Write(const char* text) override;
+    const std::vector<std::string>& Lines() const { return *log_; }
+    // The lines without their "\r\n".
+    std::vector<std::string> Texts() const;
+
+private:
+    int channel_;
+    std::string tag_;
+    std::vector<std::string> ownLog_;
+    std::vector<std::string>* log_;
+};
+
 // The fixture folder of the build (game modules, COM servers, helper programs).
 std::wstring FixturePath(const std::wstring& name);
+// The built Kelvarn2.exe, whose Game Definition File the real Game Explorer reads.
+std::wstring LauncherPath();
+
+// The Game Explorer's class, which the tests swap for fixture servers.
+inline constexpr wchar_t kGameExplorerClass[] = L"{9A5EA990-3034-4D6F-9128-01F3C61022BC}";
+GUID NewGuid();
 
 struct ProcessResult {
     DWORD exitCode;
@@ -36,6 +89,21 @@ struct ProcessResult {
 };
 // Runs a command line in a folder and waits for it; exit code ~0u when it could not start.
 ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& folder);
+
+// The diagnostics child program, copied into a folder of its own, so that its log channels write
+// their files under "profile" beside it.
+class DiagnosticsChild {
+public:
+    DiagnosticsChild();
+
+    ProcessResult Run(const std::wstring& arguments) const;
+    // A log file of the child's profile folder, exactly as it is on disk.
+    std::string Log(const std::wstring& name) const;
+    const TempDir& Dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+};
 
 // Records every text that reaches OutputDebugStringA while it lives (the platform raises
 // DBG_PRINTEXCEPTION_C for it, which a vectored handler sees first).
@@ -74,8 +142,8 @@ public:
 
 private:
     std::wstring base_;
-    HKEY user_ = nullptr;
-    HKEY machine_ = nullptr;
+    Scoped::RegKey user_;
+    Scoped::RegKey machine_;
 };
 
 // Points one function that this program imports by name at a replacement while it lives, for the

@@ -2,9 +2,11 @@
 // and run natively (tests/host).
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
+#include "Std/Format.h"
 #include "logmanager/MessageBox.h"
 
 namespace TestSupport {
@@ -31,6 +33,15 @@ public:
 private:
     LogManager::ScopedMessageBoxHandler handler_;
 };
+
+// StrUtils::FormatV, reached through a call of the caller's own that takes "...".
+inline std::string Vformat(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = StrUtils::FormatV(format, args);
+    va_end(args);
+    return text;
+}
 
 // The number of global operator new calls made on this thread so far.
 long long AllocationCount();

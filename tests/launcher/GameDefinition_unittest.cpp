@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Std/Platform.h"
+
 #include "TestSupport.h"
 
 namespace {

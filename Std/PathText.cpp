@@ -1,10 +1,10 @@
 // Path text operations: portable, no platform headers.
-#include "Std/FileUtils.h"
+#include "Std/PathText.h"
 
 #include <type_traits>
 
-#include "Std/AsciiCase.h"
 #include "Std/StrUtils.h"
+#include "Std/internal/AsciiCase.h"
 #include "logmanager/Assert.h"
 
 namespace FileUtils {

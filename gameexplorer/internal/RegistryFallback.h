@@ -2,7 +2,7 @@
 // write fail, which no real registry does on demand.
 #pragma once
 
-#include "Std/Platform.h"
+#include "gameexplorer/GameExplorerInterface.h"
 
 namespace GameExplorer {
 

@@ -1,81 +1,12 @@
-// The clock, the indentation text and the memory-protection guard.
-#include "logmanager/Diagnostics.h"
+#include "logmanager/MemoryGuard.h"
 
-#include <filesystem>
-#include <memory>
 #include <gtest/gtest.h>
 
 #include "Std/Platform.h"
-#include "logmanager/Clock.h"
+
 #include "TestSupport.h"
 
 namespace {
-
-TEST(Indentation, GrowsAndShrinksByFourBlanksAndNeverBelowZero) {
-    struct {
-        void (*step)();
-        size_t blanks;
-    } steps[] = {
-        {&IncreaseIndent, 4}, {&IncreaseIndent, 8}, {&IncreaseIndent, 12}, {&DecreaseIndent, 8},
-        {&DecreaseIndent, 4}, {&DecreaseIndent, 0}, {&DecreaseIndent, 0},  {&DecreaseIndent, 0},
-        {&IncreaseIndent, 4}, {&DecreaseIndent, 0},
-    };
-    EXPECT_STREQ(GetIndent(), "");
-    for (size_t i = 0; i < std::size(steps); ++i) {
-        steps[i].step();
-        EXPECT_EQ(std::string(GetIndent()), std::string(steps[i].blanks, ' ')) << "step " << i;
-    }
-}
-
-TEST(Clock, ReadsSecondsFromThePerformanceCounter) {
-    double first = GetTime();  // measures the frequency itself
-    ::Sleep(100);
-    double elapsed = GetTime() - first;
-    EXPECT_GT(elapsed, 0.09);
-    EXPECT_LT(elapsed, 1.0);  // a busy machine may oversleep, not tenfold
-}
-
-long long frequency = 0;
-long long counter = 0;
-long long Frequency() { return frequency; }
-long long Counter() { return counter; }
-
-// A clock of the test's own; the real frequency is measured again afterwards.
-class FakeCounter : public testing::Test {
-protected:
-    void TearDown() override {
-        source_.reset();
-        InitTimer();
-    }
-    void Install() {
-        LogManager::ClockSource clock = LogManager::SystemClock();
-        clock.counterFrequency = &Frequency;
-        clock.counter = &Counter;
-        source_ = std::make_unique<LogManager::ScopedClockSource>(clock);
-        InitTimer();
-    }
-    std::unique_ptr<LogManager::ScopedClockSource> source_;
-};
-
-TEST_F(FakeCounter, DividesTheReadingByTheMeasuredFrequency) {
-    frequency = 1000000;
-    counter = 2500000;
-    Install();
-    EXPECT_DOUBLE_EQ(GetTime(), 2.5);
-    frequency = 10;  // kept until InitTimer measures again
-    EXPECT_DOUBLE_EQ(GetTime(), 2.5);
-    InitTimer();
-    EXPECT_DOUBLE_EQ(GetTime(), 250000.0);
-}
-
-TEST_F(FakeCounter, AFrequencyOfZeroGivesZeroNotADivisionByZero) {
-    frequency = 0;
-    counter = 12345;
-    Install();
-    EXPECT_EQ(GetTime(), 0.0);
-    InitTimer();
-    EXPECT_EQ(GetTime(), 0.0);
-}
 
 DWORD Protection(void* address) {
     MEMORY_BASIC_INFORMATION info = {};
@@ -141,11 +72,7 @@ TEST_F(Guard, AnEmptyGuardStaysInactive) {
 }
 
 TEST(GuardProcess, AReadOfAGuardedRegionFaults) {
-    TestSupport::TempDir dir;
-    std::filesystem::copy_file(TestSupport::FixturePath(L"diagnostics_child.exe"),
-                               dir / L"child.exe");
-    TestSupport::ProcessResult result =
-        TestSupport::RunProcess(L"\"" + (dir / L"child.exe") + L"\" guard-read", dir.Path());
+    TestSupport::ProcessResult result = TestSupport::DiagnosticsChild().Run(L"guard-read");
     EXPECT_EQ(result.output, "guarded");
     EXPECT_EQ(result.exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
 }

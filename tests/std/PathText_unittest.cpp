@@ -1,9 +1,9 @@
 // Path text operations, narrow and wide against each other where the widths agree.
-#include "Std/FileUtils.h"
-
-#include <gtest/gtest.h>
 #include <regex>
 
+#include <gtest/gtest.h>
+
+#include "Std/FileUtils.h"
 #include "TextSupport.h"
 
 namespace {

@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "Std/Platform.h"
+#include <sddl.h>  // ConvertSidToStringSidW
+
 #include "Std/Scoped.h"
 #include "gameexplorer/GameAccess.h"
 #include "gameexplorer/GameExplorer.h"
 #include "gameexplorer/GuidText.h"
-#include "gameexplorer/RegistryFallback.h"
 #include "gameexplorer/TaskName.h"
-
-#include <sddl.h>  // after <windows.h>: ConvertSidToStringSidW
+#include "gameexplorer/internal/RegistryFallback.h"
 
 namespace {
 

@@ -48,9 +48,6 @@ struct Calls<char> {
                            DWORD flags) {
         return ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
     }
-    static BOOL Replace(const char* from, const char* to) {
-        return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING);
-    }
 };
 
 template <>
@@ -77,9 +74,6 @@ struct Calls<wchar_t> {
     static HANDLE OpenFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
                            DWORD flags) {
         return ::CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
-    }
-    static BOOL Replace(const wchar_t* from, const wchar_t* to) {
-        return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING);
     }
 };
 

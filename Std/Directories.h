@@ -1,0 +1,25 @@
+// Directory creation and the current directory.
+#pragma once
+
+#include <string>
+
+namespace FileUtils {
+
+// MkDir is _mkdir / _wmkdir (0, or -1 with errno); SetCurrentDir and GetCurrentDir are
+// SetCurrentDirectory and GetCurrentDirectory.
+int MkDir(const char* path);
+int MkDir(const wchar_t* path);
+int SetCurrentDir(const char* path);
+int SetCurrentDir(const wchar_t* path);
+unsigned long GetCurrentDir(unsigned long length, char* buffer);
+unsigned long GetCurrentDir(unsigned long length, wchar_t* buffer);
+// Creates each missing component and enters it; leaves the current directory where it stopped.
+bool CreateAndEnterDirectories(const char* path);
+bool CreateAndEnterDirectories(const wchar_t* path);
+// The same, with the current directory put back on every outcome.
+bool CreateDirectories(const char* path);
+bool CreateDirectories(const wchar_t* path);
+bool CreateDirectories(const std::string& path);
+bool CreateDirectories(const std::wstring& path);
+
+}  // namespace FileUtils

@@ -1,0 +1,32 @@
+// File existence, attributes and times.
+#pragma once
+
+#include <string>
+
+struct _FILETIME;
+typedef struct _FILETIME FILETIME;
+
+namespace FileUtils {
+
+// One rule for long paths in both widths: a path of MAX_PATH (260) UTF-16 units or more, a narrow
+// one counted after its conversion, is one these tests cannot reach. It answers as a missing file
+// does, and OpenFileForRead sets ERROR_FILENAME_EXCED_RANGE. Windows' own calls stop there; under
+// Wine only the narrow ones do.
+bool MatchExists(const char* name);
+bool MatchExists(const wchar_t* name);
+bool MatchExists(const std::string& name);
+bool MatchExists(const std::wstring& name);
+bool IsDirectory(const char* path);
+bool IsDirectory(const wchar_t* path);
+bool IsDirectory(const std::string& path);
+bool IsDirectory(const std::wstring& path);
+// An open handle for reading (INVALID_HANDLE_VALUE on failure); the caller closes it.
+void* OpenFileForRead(const char* path);
+void* OpenFileForRead(const wchar_t* path);
+bool GetFileWriteTime(const char* path, FILETIME* time);
+// 1 when a was written later than b, 0 when at the same time, -1 when earlier; a file whose time
+// cannot be read counts as later than any other.
+int CompareFileTimes(const char* a, const char* b);
+int CompareFileTimes(const wchar_t* a, const wchar_t* b);
+
+}  // namespace FileUtils
