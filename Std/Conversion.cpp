@@ -7,6 +7,7 @@
 
 #include "Std/Platform.h"
 
+#include "Std/StrUtils.h"
 #include "logmanager/Assert.h"
 
 namespace StrUtils {

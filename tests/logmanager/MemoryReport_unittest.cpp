@@ -85,20 +85,20 @@ TEST(MemoryStatus, FiguresBeyond32BitsAreClippedNotWrapped) {
     MemoryState state = GetMemoryState();
     EXPECT_EQ(state.totalPhys, 0xFFFFFFFFul);
     EXPECT_EQ(state.availPhys, 0xFFFFFFFFul);
-    DebugLines log;
+    TestSupport::ChannelRecorder log(LogManager::DebugChannel);
     LogMemoryStatus("big", MemoryReportBlock | MemoryReportMB);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "-----------------Memory(big)---------------",
-                             "4095 total MB of virtual memory.",
-                             "3072  free MB of virtual memory.",
-                             "4095 total MB of physical memory.",
-                             "4095  free MB of physical memory.",
-                             "4095  used MB of physical memory.",
-                             "4095 total MB of paging file.",
-                             "0  free MB of paging file.",
-                             "0  percent of memory is in use.",
-                             "-------------------------------------------------------",
-                         }));
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{
+                               "-----------------Memory(big)---------------",
+                               "4095 total MB of virtual memory.",
+                               "3072  free MB of virtual memory.",
+                               "4095 total MB of physical memory.",
+                               "4095  free MB of physical memory.",
+                               "4095  used MB of physical memory.",
+                               "4095 total MB of paging file.",
+                               "0  free MB of paging file.",
+                               "0  percent of memory is in use.",
+                               "-------------------------------------------------------",
+                           }));
 }
 
 TEST(MemoryStatus, TheSystemsOwnFiguresHaveTheSameShape) {
