@@ -1,5 +1,5 @@
-// WildcardMatch against the usual rule ('*' any run, '?' one character, others themselves),
-// computed by dynamic programming over the whole text and mask.
+// WildcardMatch, both widths, against the usual rule ('*' any run, '?' one character, others
+// themselves), computed by dynamic programming over the whole text and mask.
 #include <cstdio>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -29,6 +29,17 @@ bool ReferenceMatch(const std::string& text, const std::string& mask) {
 // Up to the first NUL, as the matcher reads it.
 std::string Terminated(const std::string& text) { return std::string(text.c_str()); }
 
+// Each byte becomes a wide character of its own: ASCII as itself (so '*' and '?' keep their
+// meaning), the others far above the narrow range. The rule gives the same answer.
+std::wstring Widened(const std::string& text) {
+    std::wstring wide;
+    for (char c : text) {
+        unsigned unit = static_cast<unsigned char>(c);
+        wide += static_cast<wchar_t>(unit < 0x80 ? unit : unit * 0x101);
+    }
+    return wide;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,8 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = Terminated(input.ConsumeRemainingBytesAsString());
     Fuzz::EndOfBlock<char> textBlock(text, true), maskBlock(mask, true);
     bool matches = StrUtils::WildcardMatch(textBlock.Text(), maskBlock.Text());
-    if (matches != ReferenceMatch(text, mask)) {
-        std::fprintf(stderr, "\"%s\" ~ \"%s\": %d\n", text.c_str(), mask.c_str(), matches);
+    std::wstring wideText = Widened(text), wideMask = Widened(mask);
+    Fuzz::EndOfBlock<wchar_t> wideTextBlock(wideText, true), wideMaskBlock(wideMask, true);
+    bool wideMatches = StrUtils::WildcardMatch(wideTextBlock.Text(), wideMaskBlock.Text());
+    bool expected = ReferenceMatch(text, mask);
+    if (matches != expected || wideMatches != expected) {
+        std::fprintf(stderr, "\"%s\" ~ \"%s\": %d narrow, %d wide\n", text.c_str(), mask.c_str(),
+                     matches, wideMatches);
         std::abort();
     }
     return 0;

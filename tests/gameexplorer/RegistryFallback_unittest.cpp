@@ -22,6 +22,13 @@ constexpr wchar_t kUserList[] =
 constexpr wchar_t kMachineList[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\GamesToFindOnWindowsUpgrade\\";
 
+// Where the record of each scope lies.
+struct ScopeCase {
+    GAME_INSTALL_SCOPE scope;
+    HKEY root;
+    const wchar_t* list;
+};
+
 struct Value {
     DWORD type = 0;
     DWORD bytes = 0;
@@ -58,11 +65,7 @@ protected:
 };
 
 TEST_F(RegistryFallback, RecordsTheGameUnderTheKeyOfItsScopeWithANewGuid) {
-    struct {
-        GAME_INSTALL_SCOPE scope;
-        HKEY root;
-        const wchar_t* list;
-    } cases[] = {
+    ScopeCase cases[] = {
         {GIS_CURRENT_USER, HKEY_CURRENT_USER, kUserList},
         {GIS_ALL_USERS, HKEY_LOCAL_MACHINE, kMachineList},
         {GIS_NOT_INSTALLED, HKEY_LOCAL_MACHINE, kMachineList},  // every other scope: all users
@@ -162,11 +165,7 @@ LONG RefuseInstallPath(HKEY key, const wchar_t* name, const wchar_t* text) {
 }
 
 TEST_F(RegistryFallback, ARecordThatCannotBeWrittenWholeLeavesTheRegistryAsItWas) {
-    struct {
-        GAME_INSTALL_SCOPE scope;
-        HKEY root;
-        const wchar_t* list;
-    } cases[] = {
+    ScopeCase cases[] = {
         {GIS_CURRENT_USER, HKEY_CURRENT_USER, kUserList},
         {GIS_ALL_USERS, HKEY_LOCAL_MACHINE, kMachineList},
     };
