@@ -74,4 +74,31 @@ TEST(UserFolders, OnlyABackslashBeyondTheFirstCharacterEndsTheProfileFolderName)
     }
 }
 
+// The shell that reports E_FAIL for every folder, which no real profile makes it do.
+HRESULT WINAPI FailingFolderPathW(HWND, int, HANDLE, DWORD, wchar_t* path) {
+    path[0] = L'X';  // a failed call may still write: the caller must not take it
+    path[1] = L'\0';
+    return E_FAIL;
+}
+HRESULT WINAPI FailingFolderPathA(HWND, int, HANDLE, DWORD, char* path) {
+    path[0] = 'X';
+    path[1] = '\0';
+    return E_FAIL;
+}
+
+TEST(UserFolders, AFolderQueryThatFailsLeavesTheCallersStringAsItWas) {
+    TestSupport::ScopedImportHook wide("SHGetFolderPathW",
+                                       reinterpret_cast<void*>(&FailingFolderPathW));
+    TestSupport::ScopedImportHook narrow("SHGetFolderPathA",
+                                         reinterpret_cast<void*>(&FailingFolderPathA));
+    std::wstring wideName = L"left as it was";
+    std::string narrowName = "left as it was";
+    EXPECT_FALSE(FileUtils::GetProfileFolderName(wideName));
+    EXPECT_FALSE(FileUtils::GetProfileFolderName(narrowName));
+    EXPECT_FALSE(FileUtils::GetDocumentsFolder(wideName));
+    EXPECT_FALSE(FileUtils::GetDocumentsFolder(narrowName));
+    EXPECT_EQ(wideName, L"left as it was");
+    EXPECT_EQ(narrowName, "left as it was");
+}
+
 }  // namespace
