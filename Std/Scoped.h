@@ -55,6 +55,12 @@ struct FileTraits {
     static Type Empty() { return INVALID_HANDLE_VALUE; }
     static void Close(Type h) { ::CloseHandle(h); }
 };
+// Process, thread, event and pipe handles: null when empty, where a file's is INVALID_HANDLE_VALUE.
+struct KernelTraits {
+    using Type = HANDLE;
+    static Type Empty() { return nullptr; }
+    static void Close(Type h) { ::CloseHandle(h); }
+};
 struct FindTraits {
     using Type = HANDLE;
     static Type Empty() { return INVALID_HANDLE_VALUE; }
@@ -72,6 +78,7 @@ struct BstrTraits {
 };
 
 using FileHandle = Handle<FileTraits>;
+using KernelHandle = Handle<KernelTraits>;
 using FindHandle = Handle<FindTraits>;
 using RegKey = Handle<RegKeyTraits>;
 using Bstr = Handle<BstrTraits>;

@@ -8,6 +8,7 @@
 
 #include "Bench.h"
 #include "Std/FileUtils.h"
+#include "Std/Scoped.h"
 #include "gameexplorer/GameAccess.h"
 #include "launcher/Launcher.h"
 
@@ -26,10 +27,9 @@ double RunProcess(const fs::path& exe) {
         std::printf("cannot start %ls\n", exe.c_str());
         return 0;
     }
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    Scoped::KernelHandle thread(process.hThread), child(process.hProcess);
+    ::WaitForSingleObject(child.Get(), INFINITE);
     double elapsed = Now() - start;
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
     return elapsed;
 }
 

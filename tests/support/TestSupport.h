@@ -12,13 +12,7 @@
 
 namespace TestSupport {
 
-// Process, thread, event and pipe handles: null when empty, where a file's is INVALID_HANDLE_VALUE.
-struct KernelHandleTraits {
-    using Type = HANDLE;
-    static Type Empty() { return nullptr; }
-    static void Close(Type h) { ::CloseHandle(h); }
-};
-using KernelHandle = Scoped::Handle<KernelHandleTraits>;
+using Scoped::KernelHandle;
 
 // A new empty folder under the temporary folder, removed with everything in it.
 class TempDir {
