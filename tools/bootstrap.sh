@@ -2,9 +2,11 @@
 # Installs what the build needs, once: safe to run on every `make`.
 set -euo pipefail
 
+# xvfb, xdotool and imagemagick: the tests that show a real window drive it and take screenshots.
 packages=(wine wine32:i386 wine64 g++-mingw-w64-i686-posix mingw-w64-i686-dev
           g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest cmake make icoutils python3
-          nsis libcap2-bin clang lld libclang-rt-14-dev clang-format)
+          nsis libcap2-bin clang lld libclang-rt-14-dev clang-format
+          xvfb xdotool imagemagick)
 
 missing=()
 for p in "${packages[@]}"; do
