@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "Std/Platform.h"
 
@@ -13,45 +12,156 @@ namespace {
 
 const unsigned long startTick = LogManager::ReadTickCount();
 
-char timeStampText[32];
+// Every writer of the log may read, append to and move the file while the others hold it.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// How long an opener or a writer waits for another that is opening or writing the same file.
+constexpr DWORD kOpenWaitMs = 10000;
+constexpr DWORD kWriteWaitMs = 1000;
 
 std::string ExeFolderOf(const char*) { return FileUtils::GetExeDir(); }
 std::wstring ExeFolderOf(const wchar_t*) { return FileUtils::GetExeDirW(); }
 
+DWORD FullPathName(const char* path, DWORD size, char* buffer) {
+    return ::GetFullPathNameA(path, size, buffer, nullptr);
+}
+DWORD FullPathName(const wchar_t* path, DWORD size, wchar_t* buffer) {
+    return ::GetFullPathNameW(path, size, buffer, nullptr);
+}
+void MakeFolder(const char* path) { ::CreateDirectoryA(path, nullptr); }
+void MakeFolder(const wchar_t* path) { ::CreateDirectoryW(path, nullptr); }
+HANDLE Open(const char* path, DWORD access, DWORD share, DWORD disposition) {
+    return ::CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition) {
+    return ::CreateFileW(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
 BOOL MoveOver(const char* from, const char* to) {
     return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING);
 }
 BOOL MoveOver(const wchar_t* from, const wchar_t* to) {
     return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING);
 }
+std::wstring WideText(const char* text) {
+    int units = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (units <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), units);
+    wide.pop_back();
+    return wide;
+}
+std::wstring WideText(const wchar_t* text) { return text; }
 
-// Builds the path, creates its folder, keeps the previous file as ".old"; returns the path and
-// whether the previous file is still in the way (it could not be moved aside).
 template <typename Char>
-std::basic_string<Char> PrepareLogFile(const Char* fileName, int options, bool& previousKept) {
+bool IsSeparator(Char c) {
+    return c == Char('\\') || c == Char('/');
+}
+
+// The path resolved against the current folder, which is read, never changed; empty for an
+// empty name or one the system cannot resolve.
+template <typename Char>
+std::basic_string<Char> AbsolutePath(const std::basic_string<Char>& path) {
+    if (path.empty()) return path;
+    std::basic_string<Char> full(MAX_PATH, Char(0));
+    DWORD length = FullPathName(path.c_str(), static_cast<DWORD>(full.size()), full.data());
+    if (length >= full.size()) {
+        full.resize(length);
+        length = FullPathName(path.c_str(), static_cast<DWORD>(full.size()), full.data());
+    }
+    full.resize(length < full.size() ? length : 0);
+    return full;
+}
+
+// Where the folders that may be created begin: after "C:\" or after "\\server\share\".
+template <typename Char>
+size_t RootLength(const std::basic_string<Char>& path) {
+    if (path.size() >= 2 && path[1] == Char(':')) return path.size() > 2 ? 3 : 2;
+    if (path.size() < 2 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return 0;
+    size_t at = 2;
+    for (int part = 0; part < 2 && at < path.size(); ++part) {
+        while (at < path.size() && !IsSeparator(path[at])) ++at;
+        ++at;
+    }
+    return at;
+}
+
+// Creates each missing folder of an absolute path by its absolute name: the current folder
+// belongs to the whole process, and other threads resolve their relative paths against it.
+template <typename Char>
+void CreateFolders(const std::basic_string<Char>& folder) {
+    for (size_t at = RootLength(folder); at <= folder.size(); ++at) {
+        if ((at == folder.size() || IsSeparator(folder[at])) && at > 0 &&
+            !IsSeparator(folder[at - 1])) {
+            MakeFolder(folder.substr(0, at).c_str());
+        }
+    }
+}
+
+// True when some writer holds the file open: a reader that shares no writing is refused then.
+template <typename Char>
+bool HeldForWriting(const Char* path) {
+    Scoped::FileHandle probe(Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    return !probe.IsValid() && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// The mutex that every copy of the library in every process of the session holds for one log
+// file while it opens it or writes a line to it: only the first opener then moves the previous
+// file aside, and lines of several writers never land on one another. Wine appends to a file
+// opened for appending only by moving to its end and writing there, two steps another writer
+// can come between.
+HANDLE WritersMutex(const std::wstring& path) {
+    std::wstring key = path;
+    ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    unsigned long long hash = 14695981039346656037ull;  // FNV-1a of the upper-case path
+    for (wchar_t c : key) hash = (hash ^ static_cast<unsigned short>(c)) * 1099511628211ull;
+    wchar_t name[64];
+    std::swprintf(name, 64, L"Local\\Kelvarn2 log %016llx", hash);
+    return ::CreateMutexW(nullptr, FALSE, name);
+}
+
+// A turn of the writers' mutex. A writer that does not get it in time goes on without it.
+class Turn {
+public:
+    explicit Turn(HANDLE mutex, DWORD waitMs) : mutex_(mutex) {
+        if (!mutex_) return;
+        DWORD waited = ::WaitForSingleObject(mutex_, waitMs);
+        owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    }
+    ~Turn() {
+        if (owned_) ::ReleaseMutex(mutex_);
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+    bool Owned() const { return owned_; }
+
+private:
+    HANDLE mutex_;
+    bool owned_ = false;
+};
+
+// Builds the path, creates its folder, keeps the previous file as ".old" when no one else has
+// it open, and opens the file for appending; gives the file's writers' mutex.
+template <typename Char>
+HANDLE OpenLogFile(const Char* fileName, int options, Scoped::KernelHandle& writers) {
     using String = std::basic_string<Char>;
     const Char suffix[] = {'.', 'o', 'l', 'd', 0};
     String path = fileName ? fileName : PathChars<Char>::Empty;
     if (options & LogManager::FileOutput::ExeFolder) {
         path = ExeFolderOf(fileName) + PathChars<Char>::BackSlash + path;
     }
+    path = AbsolutePath(path);
+    if (path.empty()) return INVALID_HANDLE_VALUE;
     String folder = FileUtils::ExtractFileDir(path);
-    if (!FileUtils::IsDirectory(folder)) FileUtils::CreateDirectories(folder);
+    if (!FileUtils::IsDirectory(folder)) CreateFolders(folder);
 
+    writers.Reset(WritersMutex(WideText(path.c_str())));
+    Turn turn(writers.Get(), kOpenWaitMs);
     // The backup is replaced in one step: a move that fails leaves the log and its backup as they
-    // were, where deleting the backup first would lose it for nothing.
-    previousKept = false;
-    if (FileUtils::MatchExists(path)) {
-        String backup = path + suffix;
-        MoveOver(path.c_str(), backup.c_str());
-        previousKept = FileUtils::MatchExists(path);
+    // were, and the log is then appended to.
+    if (turn.Owned() && FileUtils::MatchExists(path) && !HeldForWriting(path.c_str())) {
+        MoveOver(path.c_str(), (path + suffix).c_str());
     }
-    return path;
-}
-
-// A previous log that could not be moved aside is appended to, never truncated.
-std::ios::openmode OpenMode(bool previousKept) {
-    return std::ios::out | std::ios::binary | (previousKept ? std::ios::app : std::ios::trunc);
+    return Open(path.c_str(), FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS);
 }
 
 }  // namespace
@@ -60,29 +170,29 @@ unsigned long GetStartTick() { return startTick; }
 
 namespace LogManager {
 
-FileOutput::FileOutput(const char* fileName, int flags) : options(flags) {
-    bool previousKept = false;
-    std::string path = PrepareLogFile(fileName, flags, previousKept);
-    stream.open(path, OpenMode(previousKept));
-}
+FileOutput::FileOutput(const char* fileName, int flags)
+    : file(OpenLogFile(fileName, flags, writers)), options(flags) {}
 
-FileOutput::FileOutput(const wchar_t* fileName, int flags) : options(flags) {
-    bool previousKept = false;
-    std::wstring path = PrepareLogFile(fileName, flags, previousKept);
-    stream.open(path.c_str(), OpenMode(previousKept));
-}
+FileOutput::FileOutput(const wchar_t* fileName, int flags)
+    : file(OpenLogFile(fileName, flags, writers)), options(flags) {}
 
-FileOutput::~FileOutput() { stream.close(); }
+FileOutput::~FileOutput() = default;
 
 void FileOutput::Write(const char* text) {
+    if (!file) return;
+    line.clear();
     if (options & TimeStamp) {
         unsigned long elapsed = ReadTickCount() - startTick;  // wraps modulo 2^32 like the tick
         double seconds = static_cast<double>(elapsed) * static_cast<double>(0.001f);
-        int length = _snprintf(timeStampText, 31, "%.4f: ", seconds);
-        if (length > 0) stream.write(timeStampText, length);
+        char stamp[32];
+        int length = _snprintf(stamp, 31, "%.4f: ", seconds);
+        if (length > 0) line.append(stamp, static_cast<size_t>(length));
     }
-    stream.write(text, static_cast<std::streamsize>(std::strlen(text)));
-    if (options & AutoFlush) stream.flush();
+    line.append(text);
+    // One call for the whole line: a file opened for appending takes it at its end as one piece.
+    Turn turn(writers.Get(), kWriteWaitMs);
+    DWORD written = 0;
+    ::WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 }  // namespace LogManager
