@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "Std/Platform.h"
 
@@ -103,22 +104,7 @@ bool HeldForWriting(const Char* path) {
     return !probe.IsValid() && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-// The mutex that every copy of the library in every process of the session holds for one log
-// file while it opens it or writes a line to it: only the first opener then moves the previous
-// file aside, and lines of several writers never land on one another. Wine appends to a file
-// opened for appending only by moving to its end and writing there, two steps another writer
-// can come between.
-HANDLE WritersMutex(const std::wstring& path) {
-    std::wstring key = path;
-    ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
-    unsigned long long hash = 14695981039346656037ull;  // FNV-1a of the upper-case path
-    for (wchar_t c : key) hash = (hash ^ static_cast<unsigned short>(c)) * 1099511628211ull;
-    wchar_t name[64];
-    std::swprintf(name, 64, L"Local\\Kelvarn2 log %016llx", hash);
-    return ::CreateMutexW(nullptr, FALSE, name);
-}
-
-// A turn of the writers' mutex. A writer that does not get it in time goes on without it.
+// A turn of a mutex. Whoever does not get it in time goes on without it.
 class Turn {
 public:
     explicit Turn(HANDLE mutex, DWORD waitMs) : mutex_(mutex) {
@@ -139,10 +125,102 @@ private:
     bool owned_ = false;
 };
 
+struct ViewTraits {
+    using Type = void*;
+    static Type Empty() { return nullptr; }
+    static void Close(Type view) { ::UnmapViewOfFile(view); }
+};
+
+// What the writers of one log file share, in a named section.
+struct SharedCounts {
+    volatile LONG writers;         // file outputs that hold the file open
+    volatile LONG unlockedWrites;  // lines being written without the mutex
+};
+
+// The name every copy of the library in every process of the session gives one file's objects.
+std::wstring ObjectName(const std::wstring& path, const wchar_t* what) {
+    std::wstring key = path;
+    ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    unsigned long long hash = 14695981039346656037ull;  // FNV-1a of the upper-case path
+    for (wchar_t c : key) hash = (hash ^ static_cast<unsigned short>(c)) * 1099511628211ull;
+    wchar_t name[80];
+    std::swprintf(name, 80, L"Local\\Kelvarn2 log %016llx %ls", hash, what);
+    return name;
+}
+
+}  // namespace
+
+namespace LogManager {
+
+// The writers of one log file, in every copy of the library and every process of the session.
+// Opening takes their mutex, so that only the first opener moves the previous file aside. A line
+// takes it too while more than one writer holds the file: Wine appends to a file opened for
+// appending only by moving to its end and writing there, two steps another writer can come
+// between. A lone writer, the usual case, writes without it; one that joins waits for the lone
+// writer's line in progress first.
+class FileWriters {
+public:
+    explicit FileWriters(const std::wstring& path)
+        : mutex_(::CreateMutexW(nullptr, FALSE, ObjectName(path, L"mutex").c_str())),
+          section_(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        sizeof(SharedCounts),
+                                        ObjectName(path, L"writers").c_str())) {
+        if (section_)
+            view_.Reset(
+                ::MapViewOfFile(section_.Get(), FILE_MAP_WRITE, 0, 0, sizeof(SharedCounts)));
+    }
+    ~FileWriters() {
+        if (joined_) ::InterlockedDecrement(&Counts()->writers);
+    }
+    FileWriters(const FileWriters&) = delete;
+    FileWriters& operator=(const FileWriters&) = delete;
+
+    HANDLE Mutex() const { return mutex_.Get(); }
+
+    // Counts the opened file's output among the writers; under the mutex.
+    void Join() {
+        if (!view_) return;
+        joined_ = true;
+        ::InterlockedIncrement(&Counts()->writers);
+        // A writer that ended mid-line never lowers the count: the wait is bounded.
+        for (int i = 0; i < 1000 && ::InterlockedCompareExchange(&Counts()->unlockedWrites, 0, 0);
+             ++i) {
+            ::Sleep(1);
+        }
+    }
+
+    void Write(HANDLE file, const std::string& line) {
+        DWORD written = 0;
+        DWORD size = static_cast<DWORD>(line.size());
+        if (joined_) {
+            ::InterlockedIncrement(&Counts()->unlockedWrites);
+            bool alone = ::InterlockedCompareExchange(&Counts()->writers, 0, 0) <= 1;
+            if (alone) ::WriteFile(file, line.data(), size, &written, nullptr);
+            ::InterlockedDecrement(&Counts()->unlockedWrites);
+            if (alone) return;
+        }
+        Turn turn(mutex_.Get(), kWriteWaitMs);
+        ::WriteFile(file, line.data(), size, &written, nullptr);
+    }
+
+private:
+    SharedCounts* Counts() const { return static_cast<SharedCounts*>(view_.Get()); }
+
+    Scoped::KernelHandle mutex_;
+    Scoped::KernelHandle section_;
+    Scoped::Handle<ViewTraits> view_;
+    bool joined_ = false;
+};
+
+}  // namespace LogManager
+
+namespace {
+
 // Builds the path, creates its folder, keeps the previous file as ".old" when no one else has
-// it open, and opens the file for appending; gives the file's writers' mutex.
+// it open, and opens the file for appending among its writers.
 template <typename Char>
-HANDLE OpenLogFile(const Char* fileName, int options, Scoped::KernelHandle& writers) {
+HANDLE OpenLogFile(const Char* fileName, int options,
+                   std::unique_ptr<LogManager::FileWriters>& writers) {
     using String = std::basic_string<Char>;
     const Char suffix[] = {'.', 'o', 'l', 'd', 0};
     String path = fileName ? fileName : PathChars<Char>::Empty;
@@ -154,14 +232,16 @@ HANDLE OpenLogFile(const Char* fileName, int options, Scoped::KernelHandle& writ
     String folder = FileUtils::ExtractFileDir(path);
     if (!FileUtils::IsDirectory(folder)) CreateFolders(folder);
 
-    writers.Reset(WritersMutex(WideText(path.c_str())));
-    Turn turn(writers.Get(), kOpenWaitMs);
+    writers = std::make_unique<LogManager::FileWriters>(WideText(path.c_str()));
+    Turn turn(writers->Mutex(), kOpenWaitMs);
     // The backup is replaced in one step: a move that fails leaves the log and its backup as they
     // were, and the log is then appended to.
     if (turn.Owned() && FileUtils::MatchExists(path) && !HeldForWriting(path.c_str())) {
         MoveOver(path.c_str(), (path + suffix).c_str());
     }
-    return Open(path.c_str(), FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS);
+    HANDLE file = Open(path.c_str(), FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS);
+    if (file != INVALID_HANDLE_VALUE) writers->Join();
+    return file;
 }
 
 }  // namespace
@@ -183,16 +263,20 @@ void FileOutput::Write(const char* text) {
     line.clear();
     if (options & TimeStamp) {
         unsigned long elapsed = ReadTickCount() - startTick;  // wraps modulo 2^32 like the tick
-        double seconds = static_cast<double>(elapsed) * static_cast<double>(0.001f);
-        char stamp[32];
-        int length = _snprintf(stamp, 31, "%.4f: ", seconds);
-        if (length > 0) line.append(stamp, static_cast<size_t>(length));
+        // Lines of one tick share their stamp: it is formatted once, under the channels' lock.
+        if (!stamped || elapsed != stampedAt) {
+            double seconds = static_cast<double>(elapsed) * static_cast<double>(0.001f);
+            char formatted[32];
+            int length = _snprintf(formatted, 31, "%.4f: ", seconds);
+            stamp.assign(formatted, length > 0 ? static_cast<size_t>(length) : 0);
+            stampedAt = elapsed;
+            stamped = true;
+        }
+        line.append(stamp);
     }
     line.append(text);
     // One call for the whole line: a file opened for appending takes it at its end as one piece.
-    Turn turn(writers.Get(), kWriteWaitMs);
-    DWORD written = 0;
-    ::WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    writers->Write(file.Get(), line);
 }
 
 }  // namespace LogManager

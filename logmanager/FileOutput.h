@@ -9,12 +9,15 @@
 // expects one thread at a time.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Std/Scoped.h"
 #include "logmanager/LogOutput.h"
 
 namespace LogManager {
+
+class FileWriters;  // the file's writers in every copy of the library, logmanager/FileOutput.cpp
 
 class FileOutput : public ILogOutput {
 public:
@@ -34,10 +37,13 @@ public:
     bool IsOpen() const { return file.IsValid(); }
 
 private:
-    Scoped::KernelHandle writers;  // declared first: the open takes it
+    std::unique_ptr<FileWriters> writers;  // declared first: the open makes it
     Scoped::FileHandle file;
     int options;
-    std::string line;  // the stamp and the text of one line, reused from line to line
+    std::string line;   // the stamp and the text of one line, reused from line to line
+    std::string stamp;  // the last stamp, and the tick it is for
+    unsigned long stampedAt = 0;
+    bool stamped = false;
 };
 
 }  // namespace LogManager

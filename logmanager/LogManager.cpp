@@ -39,17 +39,42 @@ bool ProcessEnding() {
     return query && query();
 }
 
-// The one lock of the log pipeline. It lives until the copy is torn down, so that lines logged by
-// static destructors at exit still find it; it is recursive, so that an output may change the
-// channels' lists.
-CRITICAL_SECTION& LogLock() {
-    static CRITICAL_SECTION* section = [] {
-        static CRITICAL_SECTION storage;
-        ::InitializeCriticalSection(&storage);
-        return &storage;
-    }();
-    return *section;
-}
+// The one lock of the log pipeline. It is recursive, so that an output may change the channels'
+// lists. It is held only for the outputs' writes of one line, a few microseconds, so a waiter spins
+// and yields rather than sleeping on a kernel object: handing the lock to a sleeping waiter costs
+// more than the line, and every other logging thread would wait through that hand-over too.
+// Trivially destructible, so that lines logged by static destructors at exit still find it.
+class LogLock {
+public:
+    bool TryEnter() {
+        LONG self = static_cast<LONG>(::GetCurrentThreadId());
+        if (owner_ == self) {
+            ++depth_;
+            return true;
+        }
+        if (owner_ != 0 || ::InterlockedCompareExchange(&owner_, self, 0) != 0) return false;
+        depth_ = 1;
+        return true;
+    }
+    void Enter() {
+        for (int tries = 0; !TryEnter(); ++tries) {
+            if (tries < 200) {
+                YieldProcessor();
+            } else {
+                ::Sleep(tries < 20000 ? 0 : 1);  // a long hold (an output that waits) costs no CPU
+            }
+        }
+    }
+    void Leave() {
+        if (--depth_ == 0) ::InterlockedExchange(&owner_, 0);
+    }
+
+private:
+    volatile LONG owner_ = 0;  // the holder's thread id; 0 when free
+    int depth_ = 0;
+};
+
+LogLock logLock;
 
 // Holds the lock, or, while the process ends, only tries it: a thread that ExitProcess ended
 // mid-line holds it for good, and waiting for it would hang the exit. Whoever does not get it
@@ -58,7 +83,7 @@ class Locked {
 public:
     Locked() : held_(Enter()) {}
     ~Locked() {
-        if (held_) ::LeaveCriticalSection(&LogLock());
+        if (held_) logLock.Leave();
     }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
@@ -67,8 +92,8 @@ public:
 private:
     static bool Enter() {
         if (tornDown) return false;
-        if (ProcessEnding()) return ::TryEnterCriticalSection(&LogLock()) != 0;
-        ::EnterCriticalSection(&LogLock());
+        if (ProcessEnding()) return logLock.TryEnter();
+        logLock.Enter();
         return true;
     }
     bool held_;
@@ -264,7 +289,7 @@ ThreadStreams& ThisThreadsStreams() {
 }
 
 // Frees what this copy of the library took from the process when the module that links it
-// unloads: its thread slots, its streams and its lock. The executable's copy, and a module's while
+// unloads: its thread slots and its streams. The executable's copy, and a module's while
 // the process ends, leave them to the end of the process. Built during static initialisation, so
 // that it is destroyed after every object this copy builds on first use.
 struct CopyTeardown {
@@ -289,7 +314,6 @@ struct CopyTeardown {
             freeStreams = lateStreams = nullptr;
             tornDown = true;
         }
-        ::DeleteCriticalSection(&LogLock());
     }
 } copyTeardown;
 
