@@ -106,7 +106,8 @@ RoundCost DeliverLines(int pairs) {
     return cost;
 }
 
-// An uncontended enter and leave of a critical section, the lock's own cost on one thread.
+// An uncontended enter and leave of a critical section: a lock's own cost on one thread (the log's
+// lock, one interlocked exchange each way, costs no more).
 double LockPairs(int pairs) {
     CRITICAL_SECTION section;
     ::InitializeCriticalSection(&section);
@@ -144,8 +145,10 @@ void ReportLockCost(const std::wstring& floorPath) {
     std::printf("  delivered with the lock %.2f us, without it %.2f us: ratio %.4f\n",
                 withLock * 1e6, withoutLock * 1e6, withLock / withoutLock);
     std::printf("  with the lock / floor: %.2f\n", withLock / floorLine);
-    std::printf("  the lock alone (enter + leave) %.1f ns: %.3f%% of a line (target under 1%%)\n",
-                pair * 1e9, pair / withLock * 100);
+    std::printf(
+        "  a lock alone (critical section enter + leave) %.1f ns: %.3f%% of a line (target "
+        "under 1%%)\n",
+        pair * 1e9, pair / withLock * 100);
 }
 
 constexpr int kBusyThreads = 8;
