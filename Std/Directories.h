@@ -1,4 +1,9 @@
 // Directory creation and the current directory.
+//
+// CreateAndEnterDirectories and CreateDirectories create each component by entering the one
+// before it: while they run, the process's current directory moves, and every relative path that
+// another thread uses meanwhile resolves against the folders they walk through. Code that may run
+// beside other threads creates folders by their absolute paths instead (as the log files do).
 #pragma once
 
 #include <string>
@@ -16,7 +21,7 @@ unsigned long GetCurrentDir(unsigned long length, wchar_t* buffer);
 // Creates each missing component and enters it; leaves the current directory where it stopped.
 bool CreateAndEnterDirectories(const char* path);
 bool CreateAndEnterDirectories(const wchar_t* path);
-// The same, with the current directory put back on every outcome.
+// The same, with the current directory put back on every outcome (it still moves while they run).
 bool CreateDirectories(const char* path);
 bool CreateDirectories(const wchar_t* path);
 bool CreateDirectories(const std::string& path);

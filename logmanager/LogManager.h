@@ -1,14 +1,26 @@
 // The two log channels of the process, their streams and their outputs.
 //
-// Threads: every line is delivered under one process-wide lock, held from the finished line to its
-// last output (the debugger included), so that lines from several threads reach every output whole,
-// once, and in the same order. Each thread has its own pair of streams behind GetDebugStream() and
-// GetErrorStream(), so half-built lines of two threads never mix; a stream's format flags belong
-// to the thread that set them. The first use of the streams and of the channel table, and
-// WriteDebugLine, LogManager::WriteLine, AddOutput, RemoveOutput and GetFileOutput, are safe from
-// any thread. Not safe from several threads: the methods of a Channel called on it directly (they
-// take no lock), a FileOutput written outside the channels, the conversion scratch buffers, the
-// wide formatting buffer and the indentation text; callers serialise those themselves.
+// Threads: the outputs receive every line under one process-wide lock, held from the finished line
+// to its last output, so that lines from several threads reach every output whole, once, and in
+// the same order; the debugger receives the line after the lock is left. Each thread has its own
+// pair of streams behind GetDebugStream() and GetErrorStream(), so half-built lines of two threads
+// never mix; a stream's format flags belong to the thread that set them, and a thread that ends
+// hands its streams back, also after its own thread-exit destructors logged. The first use of the
+// streams and of the channel table, and WriteDebugLine, LogManager::WriteLine, AddOutput,
+// RemoveOutput and GetFileOutput, are safe from any thread. Not safe from several threads: the
+// methods of a Channel called on it directly (they take no lock), a FileOutput written outside the
+// channels, the conversion scratch buffers, the wide formatting buffer and the indentation text;
+// callers serialise those themselves.
+//
+// A line logged from inside an output's Write (directly, or by an assertion that fails there) is
+// delivered after the current line, so that each line reaches every output whole and once; lines
+// logged that way from lines logged that way are dropped past a few levels.
+//
+// Every module that links the library has its own copy of it, with its own channels and files of
+// the same names; the copies share the files (logmanager/FileOutput.h). A module's copy gives back
+// what it took from the process (thread slots, streams) when the module unloads, and never keeps
+// the module loaded. While the process ends, exit-time code never waits for the lock, which a
+// thread that ExitProcess ended may hold for good: it tries, and gives up.
 #pragma once
 
 #include <ostream>
@@ -36,6 +48,8 @@ private:
     std::vector<char> buffer;
     size_t length;
     int channel;
+    std::vector<char> spare;  // holds the line being delivered while the next one collects
+    bool delivering = false;
 };
 
 // The calling thread's streams. A stream stays good: a null text inserted into it is refused
@@ -61,6 +75,8 @@ public:
 
     // To the channel's outputs in list order, then to the debugger.
     void WriteLine(const char* text);
+    // To the channel's outputs only. An output that throws is passed over for that line.
+    void WriteToOutputs(const char* text);
     // A null output is refused. A change made while a line is being delivered (from an output's
     // Write) takes effect from the next line.
     void AddOutput(ILogOutput* output);

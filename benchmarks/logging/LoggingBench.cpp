@@ -1,11 +1,15 @@
 // 100,000 stamped lines through the debug stream to the debug channel's file, against the floor
 // for a log that flushes every line: the same stamped lines, one WriteFile call each. Then the
 // cost of the lock that makes lines whole from several threads: one thread's lines delivered with
-// it and without it, in alternating rounds, against the floor that also calls the debugger.
+// it and without it, in alternating rounds, against the floor that also calls the debugger. Last,
+// the latency a game's main thread feels: the p99 of one of its lines while 8 threads log flat
+// out, against the same calls made by 9 threads that share no lock.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Bench.h"
@@ -102,7 +106,8 @@ RoundCost DeliverLines(int pairs) {
     return cost;
 }
 
-// An uncontended enter and leave of a critical section, the lock's own cost on one thread.
+// An uncontended enter and leave of a critical section: a lock's own cost on one thread (the log's
+// lock, one interlocked exchange each way, costs no more).
 double LockPairs(int pairs) {
     CRITICAL_SECTION section;
     ::InitializeCriticalSection(&section);
@@ -140,8 +145,75 @@ void ReportLockCost(const std::wstring& floorPath) {
     std::printf("  delivered with the lock %.2f us, without it %.2f us: ratio %.4f\n",
                 withLock * 1e6, withoutLock * 1e6, withLock / withoutLock);
     std::printf("  with the lock / floor: %.2f\n", withLock / floorLine);
-    std::printf("  the lock alone (enter + leave) %.1f ns: %.3f%% of a line (target under 1%%)\n",
-                pair * 1e9, pair / withLock * 100);
+    std::printf(
+        "  a lock alone (critical section enter + leave) %.1f ns: %.3f%% of a line (target "
+        "under 1%%)\n",
+        pair * 1e9, pair / withLock * 100);
+}
+
+constexpr int kBusyThreads = 8;
+
+double Percentile99(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() * 99 / 100];
+}
+
+// Runs busy(thread, i) flat out on kBusyThreads threads while the main thread times `lines`
+// calls of mainLine(i), each on its own; adds those times to latencies.
+template <typename Busy, typename MainLine>
+void TimeMainLines(Busy busy, MainLine mainLine, int lines, std::vector<double>& latencies) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> running{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kBusyThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ++running;
+            for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) busy(t, i);
+        });
+    }
+    while (running < kBusyThreads) std::this_thread::yield();
+    for (int i = 0; i < lines; ++i) {
+        double start = Now();
+        mainLine(i);
+        latencies.push_back(Now() - start);
+    }
+    stop = true;
+    for (std::thread& thread : threads) thread.join();
+}
+
+// The floor's line: stamped as the file output stamps it, one WriteFile call on a file opened for
+// appending, then the debugger call, with no lock of the log's.
+void FloorLine(HANDLE file, const char* what, int thread, int i) {
+    char line[128];
+    double seconds = static_cast<double>(::GetTickCount() - GetStartTick()) * 0.001;
+    int length = _snprintf(line, sizeof(line), "%.4f: %s %d line %d\r\n", seconds, what, thread, i);
+    DWORD written = 0;
+    ::WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
+    ::OutputDebugStringA(line + 8);
+}
+
+void ReportMainThreadLatency(const std::wstring& floorPath) {
+    constexpr int kRounds = 10, kRoundLines = 400;  // in turns, so both see the same machine
+    Scoped::FileHandle file(::CreateFileW(floorPath.c_str(), FILE_APPEND_DATA,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::vector<double> logged, floor;
+    for (int round = 0; round < kRounds; ++round) {
+        TimeMainLines(
+            [](int thread, int i) {
+                GetDebugStream() << "thread " << thread << " line " << i << '\n';
+            },
+            [](int i) { GetDebugStream() << "main 8 line " << i << '\n'; }, kRoundLines, logged);
+        HANDLE floorFile = file.Get();
+        TimeMainLines([floorFile](int thread, int i) { FloorLine(floorFile, "thread", thread, i); },
+                      [floorFile](int i) { FloorLine(floorFile, "main", 8, i); }, kRoundLines,
+                      floor);
+    }
+    double loggedP99 = Percentile99(logged), floorP99 = Percentile99(floor);
+    std::printf("main-thread line p99 %.1f us with 8 logging threads, floor p99 %.1f us\n",
+                loggedP99 * 1e6, floorP99 * 1e6);
+    std::printf("main-thread line p99 with 8 logging threads / floor: %.2f (target at most 1.5)\n",
+                loggedP99 / floorP99);
 }
 
 }  // namespace
@@ -166,6 +238,7 @@ int main() {
     std::printf("the debug channel's file output alone (stamp, write, flush) / floor: %.2f\n",
                 fileOnly / floor);
     ReportLockCost(floorPath);
+    ReportMainThreadLatency(floorPath);
     std::filesystem::remove(floorPath);
     return 0;
 }

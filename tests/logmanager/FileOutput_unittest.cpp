@@ -1,9 +1,11 @@
 // Log files on disk: exact bytes, time stamps, the ".old" backup and the folder it lives in.
 #include "logmanager/FileOutput.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,34 @@ TEST(FileOutput, ExeFolderPlacesTheFileBesideTheExecutable) {
     EXPECT_EQ(TestSupport::ReadFileBytes(path), "beside\r\n");
     fs::remove(path);
     fs::remove(path + L".old");
+}
+
+// Creating the folders of new logs never moves the process's current folder: another thread's
+// relative opens keep finding their file all the while.
+TEST(FileOutput, CreatingItsFoldersLeavesTheCurrentFolderToOtherThreads) {
+    TestSupport::TempDir here, there;
+    WriteFileText(here / L"marker.txt", "x");
+    TestSupport::ScopedCurrentDirectory inHere(here.Path());
+    std::atomic<bool> done{false};
+    int opens = 0, failures = 0;
+    std::thread reader([&] {
+        while (!done) {
+            ++opens;
+            Scoped::FileHandle marker(::CreateFileW(L"marker.txt", GENERIC_READ, FILE_SHARE_READ,
+                                                    nullptr, OPEN_EXISTING, 0, nullptr));
+            failures += !marker.IsValid();
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        std::wstring name = L"new" + std::to_wstring(i) + L"\\deeper\\x.log";
+        FileOutput absolute((there / name).c_str(), 0);
+        FileOutput relative(name.c_str(), 0);  // below the current folder
+        EXPECT_TRUE(absolute.IsOpen() && relative.IsOpen()) << i;
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(failures, 0) << "of " << opens << " opens";
+    EXPECT_TRUE(fs::exists(here / L"new49\\deeper\\x.log"));
 }
 
 }  // namespace

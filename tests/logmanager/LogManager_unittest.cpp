@@ -8,13 +8,16 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"
 #include "TestSupport.h"
+#include "logmanager/Assert.h"
 #include "logmanager/FileOutput.h"
 
 namespace {
@@ -189,6 +192,139 @@ TEST_F(Channels, AChangeMadeDuringDeliveryTakesEffectFromTheNextLine) {
     LogManager::RemoveOutput(LogManager::DebugChannel, &c);
 }
 
+// Runs its action on every line it receives: logs, asserts or throws from inside Write.
+class ActingOutput : public LogManager::ILogOutput {
+public:
+    explicit ActingOutput(std::function<void(const std::string&)> act) : act_(std::move(act)) {}
+    void Write(const char* text) override { act_(text); }
+
+private:
+    std::function<void(const std::string&)> act_;
+};
+
+// Lines logged from inside an output's Write follow the current line, and every output, before
+// and after the one that logs, receives each line whole and once.
+TEST_F(Channels, ALineLoggedFromInsideAnOutputFollowsTheCurrentLineWholeAndOnce) {
+    std::string longInner = "inner " + std::string(5000, 'i');  // regrows the line buffer
+    struct {
+        const char* name;
+        std::function<void()> logInner;
+        std::string inner;
+    } cases[] = {
+        {"stream", [] { GetDebugStream() << "inner " << 1 << std::endl; }, "inner 1"},
+        {"long line", [&] { GetDebugStream() << longInner << std::endl; }, longInner},
+        {"WriteLine", [] { LogManager::WriteLine(LogManager::DebugChannel, "inner 3\r\n"); },
+         "inner 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines_.clear();
+        ActingOutput logger([&](const std::string& text) {
+            if (text == "outer\r\n") c.logInner();
+        });
+        LogManager::AddOutput(LogManager::DebugChannel, &logger);
+        RecordingOutput after("after:", &lines_);
+        LogManager::AddOutput(LogManager::DebugChannel, &after);
+        GetDebugStream() << "out"
+                         << "er" << std::endl;
+        LogManager::RemoveOutput(LogManager::DebugChannel, &after);
+        LogManager::RemoveOutput(LogManager::DebugChannel, &logger);
+        EXPECT_EQ(lines_, (std::vector<std::string>{"debug:outer\r\n", "after:outer\r\n",
+                                                    "debug:" + c.inner + "\r\n",
+                                                    "after:" + c.inner + "\r\n"}));
+    }
+}
+
+// An output that logs about every line it sees, its own lines too, ends: the nesting is bounded.
+TEST_F(Channels, AnOutputThatLogsOnEveryLineItSeesEnds) {
+    int depth = 0;
+    ActingOutput echo([&](const std::string&) { GetDebugStream() << "echo " << ++depth << '\n'; });
+    LogManager::AddOutput(LogManager::DebugChannel, &echo);
+    WriteDebugLine("first");
+    LogManager::RemoveOutput(LogManager::DebugChannel, &echo);
+    ASSERT_GE(lines_.size(), 2u);
+    EXPECT_LT(lines_.size(), 100u);
+    EXPECT_EQ(lines_[0], "debug:first\r\n");
+    for (size_t i = 1; i < lines_.size(); ++i)
+        EXPECT_EQ(lines_[i], "debug:echo " + std::to_string(i) + "\r\n");
+    lines_.clear();
+    WriteDebugLine("then as before");
+    EXPECT_EQ(lines_, std::vector<std::string>{"debug:then as before\r\n"});
+}
+
+// An assertion that fails inside an output's Write while an error line is delivered: the error
+// line reaches every output whole, and the assertion's lines follow it.
+TEST_F(Channels, AnAssertionFailingInsideAnOutputReportsAfterTheLine) {
+    TestSupport::BoxRecorder boxes;
+    ActingOutput asserting([](const std::string& text) {
+        if (text == "error line\r\n") Assert(text.empty());
+    });
+    LogManager::AddOutput(LogManager::ErrorChannel, &asserting);
+    RecordingOutput after("after:", &lines_);
+    LogManager::AddOutput(LogManager::DebugChannel, &after);
+    GetErrorStream() << "error line" << std::endl;
+    LogManager::RemoveOutput(LogManager::DebugChannel, &after);
+    LogManager::RemoveOutput(LogManager::ErrorChannel, &asserting);
+    ASSERT_GE(lines_.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines_.begin(), lines_.begin() + 3),
+              (std::vector<std::string>{"error:error line\r\n", "debug:error line\r\n",
+                                        "after:error line\r\n"}));
+    std::regex reported(
+        "(error|debug|after):.*(Assert\\(\\) failed|Assert failed, text\\.empty).*\r\n");
+    for (size_t i = 3; i < lines_.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines_[i], reported)) << lines_[i];
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+// An output that throws: the line goes on to the others, the thread's next line is clean, and the
+// failure is told to the debugger once, not once a line.
+TEST_F(Channels, AnOutputThatThrowsLeavesTheStreamClean) {
+    TestSupport::DebuggerOutputRecorder debugger;
+    ActingOutput throwing([](const std::string& text) {
+        if (text.rfind("boom", 0) == 0) throw std::runtime_error("output failed");
+    });
+    LogManager::AddOutput(LogManager::DebugChannel, &throwing);
+    RecordingOutput after("after:", &lines_);
+    LogManager::AddOutput(LogManager::DebugChannel, &after);
+    GetDebugStream() << "boom 1" << std::endl;
+    GetDebugStream() << "boom 2" << std::endl;
+    GetDebugStream() << "next" << std::endl;
+    LogManager::RemoveOutput(LogManager::DebugChannel, &after);
+    LogManager::RemoveOutput(LogManager::DebugChannel, &throwing);
+    EXPECT_EQ(lines_,
+              (std::vector<std::string>{"debug:boom 1\r\n", "after:boom 1\r\n", "debug:boom 2\r\n",
+                                        "after:boom 2\r\n", "debug:next\r\n", "after:next\r\n"}));
+    EXPECT_TRUE(GetDebugStream().good());
+    std::vector<std::string> texts = debugger.Texts();
+    EXPECT_LE(
+        std::count_if(texts.begin(), texts.end(),
+                      [](const std::string& t) { return t.find("threw") != std::string::npos; }),
+        1);
+}
+
+// The streams of a thread whose thread-exit destructor logs go back to the pool once the thread
+// has ended, so threads that do so one after another reuse the same few.
+TEST(ThreadStreams, AThreadExitDestructorThatLogsGivesItsStreamsBack) {
+    static std::set<const void*> seen;
+    seen.clear();
+    struct LogsAtThreadExit {
+        ~LogsAtThreadExit() {
+            GetDebugStream() << "thread ends" << std::endl;
+            seen.insert(&GetDebugStream());
+        }
+    };
+    constexpr int kThreads = 200;
+    for (int i = 0; i < kThreads; ++i) {
+        std::thread([] {
+            thread_local LogsAtThreadExit logsAtExit;
+            (void)logsAtExit;
+            WriteDebugLine("thread runs");
+            seen.insert(&GetDebugStream());
+        }).join();
+    }
+    EXPECT_LT(seen.size(), 10u) << "streams kept by ended threads";
+}
+
 // A channel built from a name: absolute names are used as they are, relative ones beside the
 // executable; a network name creates no folders anywhere on the way to its failed open.
 TEST(ChannelFile, AbsoluteNamesAreUsedAsTheyAreAndRelativeOnesBesideTheExecutable) {
@@ -361,6 +497,122 @@ TEST_F(LoggingProcess, AKilledProcessLeavesEveryLoggedLineInTheFiles) {
         for (int i = 0; i < kLines; ++i)
             EXPECT_EQ(lines[i], "line " + std::to_string(i) + " of " + std::to_string(kLines));
     }
+}
+
+// The executable and the game module of the launcher's shape, each with its own copy of the
+// library, in a folder of their own: both log to "profile" beside them under the launcher's names.
+class HostedModule : public testing::Test {
+protected:
+    HostedModule() {
+        for (const wchar_t* name : {L"log_host.exe", L"log_module.dll"})
+            std::filesystem::copy_file(TestSupport::FixturePath(name), dir_ / name);
+    }
+    std::wstring CommandLine(const std::wstring& arguments) const {
+        return L"\"" + (dir_ / L"log_host.exe") + L"\" " + arguments;
+    }
+    TestSupport::ProcessResult Run(const std::wstring& arguments) const {
+        return TestSupport::RunProcess(CommandLine(arguments), dir_.Path());
+    }
+    std::string Log(const std::wstring& name) const {
+        return TestSupport::ReadFileBytes(dir_ / L"profile\\" + name);
+    }
+
+    TestSupport::TempDir dir_;
+};
+
+TEST_F(HostedModule, TheExecutableAndAModuleWritingOneLogKeepEveryLine) {
+    constexpr int kLines = 200;
+    ASSERT_EQ(Run(L"pair " + std::to_wstring(kLines)).exitCode, 0u);
+    std::string torn;
+    std::vector<std::string> lines = LogLines(Log(L"k2_Debug.log"), &torn);
+    EXPECT_EQ(torn, "");
+    std::vector<std::string> expected = {"exe opens the log first"};
+    for (int i = 0; i < kLines; ++i) {
+        expected.push_back("exe line " + std::to_string(i) + " of " + std::to_string(kLines));
+        expected.push_back("dll " + std::to_string(i) + " line 0 of 1");
+    }
+    EXPECT_EQ(lines, expected);
+}
+
+// Processes that hold the same log at once: the first opener moves the previous run's file
+// aside, the others append, and every line of every process arrives whole, in its own order.
+TEST_F(HostedModule, ProcessesWritingOneLogAtOnceKeepEveryLineAndRotateOnce) {
+    constexpr int kProcesses = 4, kLines = 200;
+    std::filesystem::create_directory(dir_ / L"profile");
+    std::ofstream(std::filesystem::path(dir_ / L"profile\\k2_Debug.log"), std::ios::binary)
+        << "earlier run\r\n";
+    std::wstring id = std::to_wstring(::GetCurrentProcessId());
+    std::wstring readyName = L"k2-log-ready-" + id, startName = L"k2-log-start-" + id;
+    TestSupport::KernelHandle ready(::CreateSemaphoreW(nullptr, 0, kProcesses, readyName.c_str()));
+    TestSupport::KernelHandle start(::CreateEventW(nullptr, TRUE, FALSE, startName.c_str()));
+    ASSERT_TRUE(ready && start);
+    std::vector<TestSupport::KernelHandle> processes;
+    for (int p = 0; p < kProcesses; ++p) {
+        std::wstring command = CommandLine(L"together " + readyName + L" " + startName + L" " +
+                                           std::to_wstring(kLines));
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                     dir_.Path().c_str(), &startup, &process));
+        ::CloseHandle(process.hThread);
+        processes.emplace_back(process.hProcess);
+    }
+    for (int p = 0; p < kProcesses; ++p)  // every process holds the log
+        ASSERT_EQ(::WaitForSingleObject(ready.Get(), 120000), WAIT_OBJECT_0);
+    ::SetEvent(start.Get());
+    for (auto& process : processes) {
+        ASSERT_EQ(::WaitForSingleObject(process.Get(), 120000), WAIT_OBJECT_0);
+        DWORD exitCode = 1;
+        ::GetExitCodeProcess(process.Get(), &exitCode);
+        EXPECT_EQ(exitCode, 0u);
+    }
+
+    std::string torn;
+    std::vector<std::string> lines = LogLines(Log(L"k2_Debug.log"), &torn);
+    EXPECT_EQ(torn, "");
+    EXPECT_EQ(lines.size(), static_cast<size_t>(kProcesses * (kLines + 1)));
+    std::map<std::string, int> nextOf;  // each process's next line number
+    std::regex opened("process (\\d+) opens the log"), logged("process (\\d+) line (\\d+) of \\d+");
+    for (const std::string& line : lines) {
+        std::smatch match;
+        if (std::regex_match(line, match, opened)) {
+            EXPECT_EQ(nextOf.count(match[1]), 0u) << line;
+            nextOf[match[1]] = 0;
+            continue;
+        }
+        ASSERT_TRUE(std::regex_match(line, match, logged)) << line;
+        ASSERT_EQ(nextOf.count(match[1]), 1u) << line;
+        EXPECT_EQ(std::stoi(match[2]), nextOf[match[1]]++) << line;
+    }
+    EXPECT_EQ(nextOf.size(), static_cast<size_t>(kProcesses));
+    for (const auto& [process, count] : nextOf) EXPECT_EQ(count, kLines) << process;
+    EXPECT_EQ(TestSupport::ReadFileBytes(dir_ / L"profile\\k2_Debug.log.old"), "earlier run\r\n");
+}
+
+// A module that logged on the executable's main thread unloads when it is freed, and gives back
+// the thread slots its copy of the library took, load after load.
+TEST_F(HostedModule, AModuleThatLoggedUnloadsAndGivesBackItsThreadSlots) {
+    constexpr int kCycles = 400;
+    TestSupport::ProcessResult result = Run(L"unload " + std::to_wstring(kCycles));
+    EXPECT_EQ(result.exitCode, 0u) << result.output;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(result.output, match,
+                                 std::regex("unloaded (\\d+), thread slots lost (-?\\d+)")))
+        << result.output;
+    EXPECT_EQ(std::stoi(match[1]), kCycles);
+    EXPECT_LE(std::stoi(match[2]), kCycles) << "the toolchain's own slot at most, load after load";
+}
+
+// ExitProcess ends a module thread while it holds the module's log lock; the module's exit-time
+// code then logs. It must not wait for the lock (a deadlock on Windows): it gives up the line.
+TEST_F(HostedModule, ExitTimeCodeNeverEntersTheLockAThreadEndedByTheExitHolds) {
+    TestSupport::ProcessResult result = Run(L"exit-held");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.output, "held");
+    std::string log = Log(L"k2_Debug.log");
+    EXPECT_NE(log.find(": held line\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("logged at exit"), std::string::npos) << log;
 }
 
 }  // namespace
