@@ -319,7 +319,7 @@ HRESULT ReadRecords(HKEY root, const std::wstring& path, REGSAM view, const wcha
 std::wstring UserSid() {
     HANDLE raw = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-    Scoped::FileHandle token(raw);
+    Scoped::KernelHandle token(raw);
     DWORD size = 0;
     ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
     std::vector<BYTE> user(size);

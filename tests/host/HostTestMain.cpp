@@ -2,7 +2,7 @@
 // UTF-8 widening of the failure messages, for glibc's 32-bit wchar_t.
 #include <gtest/gtest.h>
 
-#include "TextSupport.h"
+#include "PortableTestSupport.h"
 
 namespace TestSupport {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TextSupport.h"
+#include "PortableTestSupport.h"
 #include "stdlibrary/std/GrowCharBuffer.h"
 
 namespace {

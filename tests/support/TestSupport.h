@@ -6,8 +6,8 @@
 
 #include "Std/Platform.h"
 
+#include "PortableTestSupport.h"
 #include "Std/Scoped.h"
-#include "TextSupport.h"
 #include "logmanager/LogOutput.h"
 
 namespace TestSupport {
