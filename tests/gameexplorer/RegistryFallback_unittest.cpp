@@ -1,5 +1,5 @@
-// The registry fallback, in a process whose Game Explorer cannot be created (the test runs with
-// WINEDLLOVERRIDES=gameux=), over a registry redirected into a temporary key.
+// The registry fallback, with the Game Explorer's class pointed at a server that does not exist (or
+// in a process run with WINEDLLOVERRIDES=gameux=), over a registry redirected into a temporary key.
 #include "gameexplorer/internal/RegistryFallback.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +61,9 @@ protected:
                                         IID_IGameExplorer, explorer.ReceiveVoid());
         ASSERT_TRUE(FAILED(hr)) << "these tests need a process without a Game Explorer";
     }
+    // Made first: the class is swapped in the real registry, which COM reads whatever the override.
+    TestSupport::ScopedComServer noGameExplorer_{TestSupport::kGameExplorerClass,
+                                                 TestSupport::FixturePath(L"no_such_server.dll")};
     TestSupport::RegistryOverride registry_;
 };
 
