@@ -7,5 +7,5 @@ set(K2_PORTABLE_SOURCES Std/Format.cpp Std/PathText.cpp Std/StrUtils.cpp
     logmanager/MessageBox.cpp)
 set(K2_PORTABLE_TESTS tests/std/Format_unittest.cpp tests/std/PathText_unittest.cpp
     tests/std/StrUtils_unittest.cpp tests/support/AllocationCounter.cpp
-    tests/support/BoxRecorder.cpp)
+    tests/support/BoxRecorder.cpp tests/support/UnexpectedBoxes.cpp tests/support/Utf8.cpp)
 set(K2_FUZZERS checksum format parsers paths text wildcard)

@@ -341,16 +341,13 @@ TEST_F(LoggingProcess, AKilledProcessLeavesEveryLoggedLineInTheFiles) {
     ASSERT_TRUE(logged);
     std::wstring command = L"\"" + (child_.Dir() / L"child.exe") + L"\" log-and-wait " + eventName +
                            L" " + std::to_wstring(kLines);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 child_.Dir().Path().c_str(), &startup, &process));
-    TestSupport::KernelHandle child(process.hProcess), thread(process.hThread);
-    HANDLE waits[] = {logged.Get(), child.Get()};
+    TestSupport::ChildProcess child =
+        TestSupport::StartProcess(command, child_.Dir().Path().c_str());
+    ASSERT_TRUE(child);
+    HANDLE waits[] = {logged.Get(), child.process.Get()};
     EXPECT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0);
-    ::TerminateProcess(child.Get(), 99);
-    ::WaitForSingleObject(child.Get(), INFINITE);
+    ::TerminateProcess(child.process.Get(), 99);
+    child.Wait();
 
     for (const wchar_t* name : {L"k2_Debug.log", L"k2_Error.log"}) {
         SCOPED_TRACE(TestSupport::Narrow(name));

@@ -6,6 +6,7 @@
 
 #include "Std/Platform.h"
 
+#include "ChildProcess.h"
 #include "PortableTestSupport.h"
 #include "Std/Scoped.h"
 #include "logmanager/LogOutput.h"
