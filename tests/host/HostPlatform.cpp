@@ -5,6 +5,7 @@
 #include "Std/internal/FormatLock.h"
 #include "logmanager/Assert.h"
 #include "logmanager/MessageBox.h"
+#include "logmanager/internal/AssertText.h"
 #include "logmanager/internal/SystemMessageBox.h"
 
 namespace LogManager {
@@ -19,12 +20,12 @@ int SystemMessageBox(const wchar_t* text, const wchar_t* caption, unsigned) {
     return 2;
 }
 
-// The text and caption of the Windows assertion box; the box answers as after Cancel.
+// The assertion box with the library's own text; there is no error stream here, and the box
+// answers as after Cancel.
 void ReportFailedAssert(const char* expression, const char* file, int line, const char* function) {
-    char message[1025];
-    std::snprintf(message, sizeof(message), "Assert failed, %s, %s, %s, %i", expression, file,
-                  function, line);
-    ShowMessageBox(message, "Assert failed! Cancel to continue.", 0x41031);
+    internal::Message message =
+        internal::Formatted(internal::kAssertFormat, expression, file, function, line);
+    ShowMessageBox(message.text, internal::kAssertCaption, internal::kReportBoxType);
 }
 
 }  // namespace LogManager
