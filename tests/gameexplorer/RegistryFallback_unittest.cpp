@@ -164,7 +164,7 @@ TEST_F(RegistryFallback, ARecordThatCannotBeDeletedIsReported) {
 // The registry writes the first value and then refuses the second.
 LONG RefuseInstallPath(HKEY key, const wchar_t* name, const wchar_t* text) {
     if (std::wstring(name) == L"GameInstallPath") return ERROR_NOT_ENOUGH_QUOTA;
-    return GameExplorer::SetRegistryText(key, name, text);
+    return GameExplorer::internal::SetRegistryText(key, name, text);
 }
 
 TEST_F(RegistryFallback, ARecordThatCannotBeWrittenWholeLeavesTheRegistryAsItWas) {
@@ -176,15 +176,15 @@ TEST_F(RegistryFallback, ARecordThatCannotBeWrittenWholeLeavesTheRegistryAsItWas
         SCOPED_TRACE(c.scope);
         std::wstring list(c.list, std::wcslen(c.list) - 1);
         GUID instance = GUID_NULL;
-        EXPECT_EQ(GameExplorer::RegisterInRegistry(L"C:\\a.exe", L"C:\\", c.scope, &instance,
-                                                   E_FAIL, &RefuseInstallPath),
+        EXPECT_EQ(GameExplorer::internal::RegisterInRegistry(L"C:\\a.exe", L"C:\\", c.scope,
+                                                             &instance, E_FAIL, &RefuseInstallPath),
                   HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_QUOTA));
         EXPECT_FALSE(Exists(c.root, c.list + GuidText(instance))) << "no half-written record";
         EXPECT_FALSE(Exists(c.root, list)) << "the list key was made by this call";
 
         GUID kept = GUID_NULL;
         ASSERT_EQ(RegisterGame(L"C:\\a.exe", L"C:\\", c.scope, &kept), S_OK);
-        EXPECT_TRUE(FAILED(GameExplorer::RegisterInRegistry(
+        EXPECT_TRUE(FAILED(GameExplorer::internal::RegisterInRegistry(
             L"C:\\b.exe", L"C:\\", c.scope, &instance, E_FAIL, &RefuseInstallPath)));
         EXPECT_FALSE(Exists(c.root, c.list + GuidText(instance)));
         EXPECT_TRUE(Exists(c.root, c.list + GuidText(kept))) << "an older list and record stay";

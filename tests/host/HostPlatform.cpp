@@ -11,11 +11,11 @@
 namespace LogManager {
 
 // The platform's box: printed, and answered as after Cancel, so that the caller goes on.
-int SystemMessageBox(const char* text, const char* caption, unsigned) {
+int internal::SystemMessageBox(const char* text, const char* caption, unsigned) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     return 2;  // IDCANCEL
 }
-int SystemMessageBox(const wchar_t* text, const wchar_t* caption, unsigned) {
+int internal::SystemMessageBox(const wchar_t* text, const wchar_t* caption, unsigned) {
     std::fprintf(stderr, "%ls: %ls\n", caption, text);
     return 2;
 }
@@ -35,7 +35,7 @@ namespace {
 std::mutex FormatLock;
 }
 
-FormatLockGuard::FormatLockGuard() { FormatLock.lock(); }
-FormatLockGuard::~FormatLockGuard() { FormatLock.unlock(); }
+internal::FormatLockGuard::FormatLockGuard() { FormatLock.lock(); }
+internal::FormatLockGuard::~FormatLockGuard() { FormatLock.unlock(); }
 
 }  // namespace StrUtils
