@@ -9,7 +9,8 @@ TREE_x64 := $(BUILD)/x64
 TOOLCHAIN_x86 := cmake/mingw-i686.cmake
 TOOLCHAIN_x64 := cmake/mingw-x86_64.cmake
 prefix_of = $(abspath $(TREE_$(1)))/wineprefix
-WERROR := -DK2_WERROR=$(if $(CI),ON,OFF)
+WERROR_VALUE := $(if $(CI),ON,OFF)
+WERROR := -DK2_WERROR=$(WERROR_VALUE)
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release $(WERROR)
 # The 64-bit tree's cross-architecture tests use the 32-bit tree too.
 CMAKE_FLAGS_x64 := -DK2_X86_BUILD_DIR=$(abspath $(TREE_x86))
@@ -21,9 +22,16 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
 # Each build runs its own parallel make, not a share of a parent make's jobserver.
 CMAKE_BUILD := env -u MAKEFLAGS -u MAKELEVEL cmake --build
+# $(call configure_tree,TREE,ARGUMENTS): configures a new tree with the arguments; a tree configured
+# before is only brought to this run's warnings-as-errors setting, so that CI=true always holds.
+configure_tree = if [ ! -f $(1)/CMakeCache.txt ]; then cmake -B $(1) $(2); \
+    elif ! grep -qx 'K2_WERROR:BOOL=$(WERROR_VALUE)' $(1)/CMakeCache.txt; then \
+    cmake -B $(1) $(WERROR) >/dev/null; fi
+# The sources clang-format keeps: `make format` applies it, `make format-check` (CI) checks it.
+FORMATTED := git ls-files -z '*.cpp' '*.h'
 
 .PHONY: all bootstrap configure build host clang installer prefix build-and-prefix run test fuzz \
-        bench install clean
+        bench install format format-check clean
 
 all: build
 
@@ -31,8 +39,8 @@ bootstrap:
 	@tools/bootstrap.sh
 
 configure: bootstrap
-	@$(foreach a,$(ARCHES),[ -f $(TREE_$(a))/CMakeCache.txt ] || cmake -S . -B $(TREE_$(a)) \
-	    -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN_$(a)) $(CMAKE_FLAGS) $(CMAKE_FLAGS_$(a)) || exit 1;)
+	@$(foreach a,$(ARCHES),$(call configure_tree,$(TREE_$(a)),-S . \
+	    -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN_$(a)) $(CMAKE_FLAGS) $(CMAKE_FLAGS_$(a))) || exit 1;)
 
 # Both trees at once; the build fails when either does.
 build: configure
@@ -40,12 +48,11 @@ build: configure
 	$(CMAKE_BUILD) $(TREE_x86) -j$(JOBS); x86=$$?; wait $$x64 && exit $$x86
 
 host: bootstrap
-	@[ -f $(HOST)/CMakeCache.txt ] || cmake -S tests/host -B $(HOST) -DCMAKE_CXX_COMPILER=clang++ $(WERROR)
+	@$(call configure_tree,$(HOST),-S tests/host -DCMAKE_CXX_COMPILER=clang++ $(WERROR))
 	$(CMAKE_BUILD) $(HOST) -j$(JOBS)
 
 clang: bootstrap
-	@[ -f $(CLANG)/CMakeCache.txt ] || cmake -S . -B $(CLANG) \
-	    -DCMAKE_TOOLCHAIN_FILE=cmake/clang-i686.cmake $(CMAKE_FLAGS)
+	@$(call configure_tree,$(CLANG),-S . -DCMAKE_TOOLCHAIN_FILE=cmake/clang-i686.cmake $(CMAKE_FLAGS))
 	$(CMAKE_BUILD) $(CLANG) -j$(JOBS)
 
 # Kelvarn 2's setup program, build/installer/Kelvarn2-Setup-<version>.exe.
@@ -64,11 +71,12 @@ run: build-and-prefix
 	cd $(TREE_$(ARCH))/bin && WINEPREFIX=$(call prefix_of,$(ARCH)) WINEDEBUG=-all wine Kelvarn2.exe
 
 # Every build and the prefixes at once, each build's output whole when it is done; then both
-# suites at once: the 32-bit one reports as it runs, the 64-bit one when it is done.
+# suites at once: the 32-bit one reports as it runs, the 64-bit one when it is done. Here the trees
+# beside the 32-bit one are built, so their entries fail rather than skip when a program is missing.
 test: bootstrap
 	@$(MAKE) --no-print-directory -j5 --output-sync=target build host clang prefix
 	@cd $(TREE_x64) && env -u DISPLAY ctest --output-on-failure -j$(JOBS) >ctest.log 2>&1 & x64=$$!; \
-	(cd $(TREE_x86) && env -u DISPLAY ctest --output-on-failure -j$(JOBS)); x86=$$?; \
+	(cd $(TREE_x86) && env -u DISPLAY K2_ALL_TREES=1 ctest --output-on-failure -j$(JOBS)); x86=$$?; \
 	wait $$x64; x64=$$?; echo "== x64 ($(TREE_x64))"; cat $(TREE_x64)/ctest.log; \
 	[ $$x86 -eq 0 ] && [ $$x64 -eq 0 ]
 
@@ -86,6 +94,12 @@ bench: build prefix
 install: build
 	$(foreach a,$(ARCHES),env -u DESTDIR cmake --install $(TREE_$(a)) \
 	    --prefix $(or $(DESTDIR),$(BUILD)/install) || exit 1;)
+
+format:
+	$(FORMATTED) | xargs -0 clang-format -i
+
+format-check:
+	$(FORMATTED) | xargs -0 clang-format --dry-run -Werror
 
 clean:
 	rm -rf $(BUILD)

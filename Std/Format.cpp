@@ -17,7 +17,7 @@ Buffer MakeSharedBuffer() {
 }
 
 std::string FormatNarrow(const char* format, va_list args, bool stopAtNul) {
-    StrUtils::FormatLockGuard lock;
+    StrUtils::internal::FormatLockGuard lock;
     auto& buffer = StrUtils::FormatBuffer();
     int printedChars = buffer.VPrintf(format, args);
     if (printedChars < 0) return std::string();

@@ -19,9 +19,9 @@ CriticalSection FormatLock;
 
 }  // namespace
 
-namespace StrUtils {
+namespace StrUtils::internal {
 
 FormatLockGuard::FormatLockGuard() { FormatLock.lock(); }
 FormatLockGuard::~FormatLockGuard() { FormatLock.unlock(); }
 
-}  // namespace StrUtils
+}  // namespace StrUtils::internal

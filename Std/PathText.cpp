@@ -106,7 +106,7 @@ Char FoldPathChar(const Char*& cursor) {
         while (IsPathSeparator(cursor[1])) ++cursor;
         return PathChars<Char>::BackSlash[0];
     }
-    return StrUtils::UpperAscii(c);
+    return StrUtils::internal::UpperAscii(c);
 }
 
 template <typename Char>
@@ -151,8 +151,8 @@ int Compare(const Char* a, const Char* b, bool ignoreCase) {
         Unsigned ca = static_cast<Unsigned>(*a), cb = static_cast<Unsigned>(*b);
         if (ignoreCase) {
             // Both sides fold to lower case, as the C runtime's _stricmp does.
-            ca = StrUtils::LowerAscii(ca);
-            cb = StrUtils::LowerAscii(cb);
+            ca = StrUtils::internal::LowerAscii(ca);
+            cb = StrUtils::internal::LowerAscii(cb);
         }
         if (ca != cb) return ca < cb ? -1 : 1;
         if (ca == 0) return 0;

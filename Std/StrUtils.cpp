@@ -59,7 +59,7 @@ void FoldCase(std::basic_string<Char>& text, Char (*fold)(Char)) {
 
 bool EqualIgnoringAsciiCase(const char* a, const char* b, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+        if (internal::LowerAscii(a[i]) != internal::LowerAscii(b[i])) return false;
         if (a[i] == '\0') return true;
     }
     return true;
@@ -156,10 +156,10 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
     }
 }
 
-void ToUpper(std::string& text) { FoldCase(text, &UpperAscii<char>); }
-void ToUpper(std::wstring& text) { FoldCase(text, &UpperAscii<wchar_t>); }
-void ToLower(std::string& text) { FoldCase(text, &LowerAscii<char>); }
-void ToLower(std::wstring& text) { FoldCase(text, &LowerAscii<wchar_t>); }
+void ToUpper(std::string& text) { FoldCase(text, &internal::UpperAscii<char>); }
+void ToUpper(std::wstring& text) { FoldCase(text, &internal::UpperAscii<wchar_t>); }
+void ToLower(std::string& text) { FoldCase(text, &internal::LowerAscii<char>); }
+void ToLower(std::wstring& text) { FoldCase(text, &internal::LowerAscii<wchar_t>); }
 
 int Find(const char* text, int textLength, const char* pattern, bool caseSensitive) {
     if (!text || !*text || !pattern || !*pattern) return -1;

@@ -6,12 +6,10 @@
 
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"
+#include "Std/StrUtils.h"
 #include "launcher/AppRun.h"
+#include "logmanager/LogFileNames.h"
 #include "logmanager/LogManager.h"
-
-// The game module logs through its own copy of the library, into the launcher's log files.
-const wchar_t* GetDebugLogFileName() { return L"profile\\k2_Debug.log"; }
-const wchar_t* GetErrorLogFileName() { return L"profile\\k2_Error.log"; }
 
 namespace {
 
@@ -54,7 +52,8 @@ int __cdecl App_Run(HMODULE, const char*) {
     Scoped::Handle<ThreadTimerTraits> timer(::SetTimer(nullptr, 0, kBoxMilliseconds, OnBoxTimeout));
     ::MessageBoxA(nullptr, (text + "\nThis box closes by itself.").c_str(), kBoxCaption,
                   MB_OK | MB_ICONINFORMATION);
-    Say("Kelvarn 2 demo: App_Run returns; its log is profile\\k2_Debug.log\n");
+    Say("Kelvarn 2 demo: App_Run returns; its log is " +
+        StrUtils::WideToANSI(GetDebugLogFileName()) + "\n");
     WriteDebugLine("Kelvarn 2 demo: App_Run returns");
     return 0;
 }

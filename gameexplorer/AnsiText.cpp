@@ -2,7 +2,7 @@
 
 #include "Std/Platform.h"
 
-namespace GameExplorer {
+namespace GameExplorer::internal {
 
 std::wstring FromAnsi(const char* text) {
     if (!text || !*text) return std::wstring();
@@ -14,4 +14,4 @@ std::wstring FromAnsi(const char* text) {
     return wide;
 }
 
-}  // namespace GameExplorer
+}  // namespace GameExplorer::internal

@@ -13,7 +13,8 @@ bool CheckGameAccess(const wchar_t* gdfBinaryPath, bool& allowed) {
     if (!path) return false;
 
     BOOL hasAccess = FALSE;
-    HRESULT hr = GameExplorer::CreateInprocObject(CLSID_GameExplorer, IID_IGameExplorer, explorer);
+    HRESULT hr =
+        GameExplorer::internal::CreateInprocObject(CLSID_GameExplorer, IID_IGameExplorer, explorer);
     if (SUCCEEDED(hr)) hr = explorer->VerifyAccess(path.Get(), &hasAccess);
 
     allowed = hasAccess > 0;

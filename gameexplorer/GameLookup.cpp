@@ -62,7 +62,8 @@ HRESULT FindGameInstance(const wchar_t* gdfBinaryPath, GUID* instanceGuid) {
     if (!gdfBinaryPath) return E_FAIL;
     Scoped::ComInitializer com;
     Scoped::ComPtr<IWbemLocator> locator;
-    if (FAILED(GameExplorer::CreateInprocObject(CLSID_WbemLocator, IID_IWbemLocator, locator))) {
+    if (FAILED(GameExplorer::internal::CreateInprocObject(CLSID_WbemLocator, IID_IWbemLocator,
+                                                          locator))) {
         return E_FAIL;
     }
     Scoped::Bstr space(::SysAllocString(L"\\\\.\\root\\cimv2\\Applications\\Games"));
@@ -76,5 +77,5 @@ HRESULT FindGameInstance(const wchar_t* gdfBinaryPath, GUID* instanceGuid) {
 }
 
 HRESULT FindGameInstance(const char* gdfBinaryPath, GUID* instanceGuid) {
-    return FindGameInstance(GameExplorer::FromAnsi(gdfBinaryPath).c_str(), instanceGuid);
+    return FindGameInstance(GameExplorer::internal::FromAnsi(gdfBinaryPath).c_str(), instanceGuid);
 }

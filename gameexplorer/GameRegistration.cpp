@@ -10,8 +10,8 @@
 
 namespace {
 
-using GameExplorer::kMachineListKey;
-using GameExplorer::kUserListKey;
+using GameExplorer::internal::kMachineListKey;
+using GameExplorer::internal::kUserListKey;
 
 // A record that is not there is no failure; one that stays is.
 HRESULT DeleteRecord(HKEY root, const wchar_t* list, const std::wstring& guidText) {
@@ -68,10 +68,12 @@ HRESULT RegisterGame(const wchar_t* gdfBinaryPath, const wchar_t* installDir,
     Scoped::Bstr dir(::SysAllocString(installDir));
     if (!gdf || !dir) return E_OUTOFMEMORY;
 
-    HRESULT hr = GameExplorer::CreateInprocObject(CLSID_GameExplorer, IID_IGameExplorer, explorer);
+    HRESULT hr =
+        GameExplorer::internal::CreateInprocObject(CLSID_GameExplorer, IID_IGameExplorer, explorer);
     if (FAILED(hr)) {
-        return GameExplorer::RegisterInRegistry(gdfBinaryPath, installDir, scope, instanceGuid, hr,
-                                                &GameExplorer::SetRegistryText);
+        return GameExplorer::internal::RegisterInRegistry(gdfBinaryPath, installDir, scope,
+                                                          instanceGuid, hr,
+                                                          &GameExplorer::internal::SetRegistryText);
     }
 
     BOOL hasAccess = FALSE;
@@ -82,14 +84,15 @@ HRESULT RegisterGame(const wchar_t* gdfBinaryPath, const wchar_t* installDir,
 
 HRESULT RegisterGame(const char* gdfBinaryPath, const char* installDir, GAME_INSTALL_SCOPE scope,
                      GUID* instanceGuid) {
-    return RegisterGame(GameExplorer::FromAnsi(gdfBinaryPath).c_str(),
-                        GameExplorer::FromAnsi(installDir).c_str(), scope, instanceGuid);
+    return RegisterGame(GameExplorer::internal::FromAnsi(gdfBinaryPath).c_str(),
+                        GameExplorer::internal::FromAnsi(installDir).c_str(), scope, instanceGuid);
 }
 
 HRESULT UnregisterGame(const GUID* instanceGuid) {
     Scoped::ComInitializer com;
     Scoped::ComPtr<IGameExplorer> explorer;
-    HRESULT hr = GameExplorer::CreateInprocObject(CLSID_GameExplorer, IID_IGameExplorer, explorer);
+    HRESULT hr =
+        GameExplorer::internal::CreateInprocObject(CLSID_GameExplorer, IID_IGameExplorer, explorer);
     if (SUCCEEDED(hr)) return instanceGuid ? explorer->RemoveGame(*instanceGuid) : E_INVALIDARG;
     if (!instanceGuid) return hr;
 

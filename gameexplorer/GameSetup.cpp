@@ -319,7 +319,7 @@ HRESULT ReadRecords(HKEY root, const std::wstring& path, REGSAM view, const wcha
 std::wstring UserSid() {
     HANDLE raw = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-    Scoped::FileHandle token(raw);
+    Scoped::KernelHandle token(raw);
     DWORD size = 0;
     ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
     std::vector<BYTE> user(size);
@@ -351,12 +351,12 @@ int List(int argc, wchar_t** argv) {
                          L"--user", L"game-explorer", records);
     }
     if (SUCCEEDED(hr)) {
-        hr = ReadRecords(HKEY_CURRENT_USER, GameExplorer::kUserListKey, 0, L"GDFBinaryPath",
-                         L"--user", L"fallback", records);
+        hr = ReadRecords(HKEY_CURRENT_USER, GameExplorer::internal::kUserListKey, 0,
+                         L"GDFBinaryPath", L"--user", L"fallback", records);
     }
     if (SUCCEEDED(hr)) {
-        hr = ReadRecords(HKEY_LOCAL_MACHINE, GameExplorer::kMachineListKey, 0, L"GDFBinaryPath",
-                         L"--all", L"fallback", records);
+        hr = ReadRecords(HKEY_LOCAL_MACHINE, GameExplorer::internal::kMachineListKey, 0,
+                         L"GDFBinaryPath", L"--all", L"fallback", records);
     }
     if (FAILED(hr)) return Failed(hr, L"cannot read the recorded instances");
     for (const Record& record : records) {

@@ -123,7 +123,7 @@ HRESULT CreateGameTask(GAME_INSTALL_SCOPE scope, const GUID& instanceGuid, BOOL 
 
     Scoped::ComInitializer com;
     Scoped::ComPtr<IShellLinkW> link;
-    hr = GameExplorer::CreateInprocObject(CLSID_ShellLink, IID_IShellLinkW, link);
+    hr = GameExplorer::internal::CreateInprocObject(CLSID_ShellLink, IID_IShellLinkW, link);
     if (SUCCEEDED(hr)) hr = PrepareLink(link.Get(), launchPath, arguments);
     if (FAILED(hr)) return hr;
     NewFolders folders;
@@ -136,9 +136,10 @@ HRESULT CreateGameTask(GAME_INSTALL_SCOPE scope, const GUID& instanceGuid, BOOL 
 HRESULT CreateGameTask(GAME_INSTALL_SCOPE scope, const GUID& instanceGuid, BOOL supportTask,
                        int taskNumber, const char* taskName, const char* launchPath,
                        const char* arguments) {
-    return CreateGameTask(
-        scope, instanceGuid, supportTask, taskNumber, GameExplorer::FromAnsi(taskName).c_str(),
-        GameExplorer::FromAnsi(launchPath).c_str(), GameExplorer::FromAnsi(arguments).c_str());
+    return CreateGameTask(scope, instanceGuid, supportTask, taskNumber,
+                          GameExplorer::internal::FromAnsi(taskName).c_str(),
+                          GameExplorer::internal::FromAnsi(launchPath).c_str(),
+                          GameExplorer::internal::FromAnsi(arguments).c_str());
 }
 
 HRESULT RemoveGameTasks(const GUID& instanceGuid) {

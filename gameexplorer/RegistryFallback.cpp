@@ -21,7 +21,7 @@ LONG CreateKey(HKEY parent, const wchar_t* name, Scoped::RegKey& key, bool& crea
 
 }  // namespace
 
-namespace GameExplorer {
+namespace GameExplorer::internal {
 
 // The whole text with its terminator; a text past INT_MAX characters is refused, not cut.
 LONG SetRegistryText(HKEY key, const wchar_t* name, const wchar_t* text) {
@@ -58,4 +58,4 @@ HRESULT RegisterInRegistry(const wchar_t* gdfBinaryPath, const wchar_t* installD
     return HRESULT_FROM_WIN32(error);
 }
 
-}  // namespace GameExplorer
+}  // namespace GameExplorer::internal

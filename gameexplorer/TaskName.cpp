@@ -14,7 +14,7 @@ constexpr size_t kLinkExtension = 4;  // ".lnk"
 bool SameAsciiText(const wchar_t* text, size_t length, const wchar_t* upper) {
     if (std::wcslen(upper) != length) return false;
     for (size_t i = 0; i < length; ++i) {
-        if (StrUtils::UpperAscii(text[i]) != upper[i]) return false;
+        if (StrUtils::internal::UpperAscii(text[i]) != upper[i]) return false;
     }
     return true;
 }

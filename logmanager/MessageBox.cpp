@@ -7,7 +7,7 @@ namespace LogManager {
 namespace {
 
 MessageBoxHandler& CurrentHandler() {
-    static MessageBoxHandler handler = {&SystemMessageBox, &SystemMessageBox};
+    static MessageBoxHandler handler = {&internal::SystemMessageBox, &internal::SystemMessageBox};
     return handler;
 }
 

@@ -2,7 +2,7 @@
 
 #include "Std/Platform.h"
 
-namespace LogManager {
+namespace LogManager::internal {
 
 int SystemMessageBox(const char* text, const char* caption, unsigned type) {
     return ::MessageBoxA(nullptr, text, caption, type);
@@ -11,4 +11,4 @@ int SystemMessageBox(const wchar_t* text, const wchar_t* caption, unsigned type)
     return ::MessageBoxW(nullptr, text, caption, type);
 }
 
-}  // namespace LogManager
+}  // namespace LogManager::internal

@@ -12,22 +12,43 @@ flock 9
 [ -f "$ready" ] && exit 0
 
 export WINEPREFIX=$prefix WINEDEBUG=-all
+log="$prefix.log"
+reg() { env -u DISPLAY wine reg "$@" >>"$log" 2>&1; }
+
+create() {
+    # No display: Wine's first-start dialogs cannot wait for anyone.
+    env -u DISPLAY wineboot -i >>"$log" 2>&1
+    # A crash must end the program with a failure code, not start the just-in-time debugger.
+    for view in 32 64; do
+        reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f /reg:$view
+        reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 0 /f /reg:$view
+    done
+    # What the black-box tests trace with WINEDEBUG=+relay: boxes, modules, the lock, and the COM
+    # lifetime with the BSTRs made and freed in it.
+    reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /f /d \
+        'user32.MessageBoxA;user32.MessageBoxW;KERNEL32.LoadLibraryA;KERNEL32.FreeLibrary;KERNEL32.CreateMutexW;ole32.CoCreateInstance;combase.CoCreateInstance;ole32.CoInitialize;ole32.CoUninitialize;combase.CoUninitialize;oleaut32.SysAllocString;oleaut32.SysFreeString'
+    # Copies of the launcher under these names see older Windows versions.
+    for version in win98 nt40 winxp; do
+        reg add "HKCU\\Software\\Wine\\AppDefaults\\Kelvarn2_$version.exe" /v Version /d $version /f
+    done
+    # The hives are on disk once the prefix's server has ended.
+    wineserver -w
+}
+
+# Whether the hives on disk hold the settings, which the tests read from the files too.
+written() {
+    grep -qs 'AeDebug' "$prefix/system.reg" && grep -qs 'RelayInclude' "$prefix/user.reg" &&
+        grep -qs 'Kelvarn2_winxp.exe' "$prefix/user.reg"
+}
+
 echo "wineprefix: creating $prefix"
-# No display: Wine's first-start dialogs cannot wait for anyone.
-env -u DISPLAY wineboot -i >/dev/null 2>&1
-reg() { env -u DISPLAY wine reg "$@" >/dev/null; }
-# A crash must end the program with a failure code, not start the just-in-time debugger.
-for view in 32 64; do
-    reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f /reg:$view
-    reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 0 /f /reg:$view
+: >"$log"
+for attempt in 1 2; do
+    create && written && break
+    # A start that failed under load leaves a prefix without its hives: report it and start over.
+    echo "wineprefix: $prefix came out without its settings (attempt $attempt, see $log)" >&2
+    wineserver -k 2>/dev/null || true
+    [ "$attempt" = 2 ] && exit 1
+    find "$prefix" -mindepth 1 -delete
 done
-# What the black-box tests trace with WINEDEBUG=+relay: boxes, modules, the lock, and the COM
-# lifetime with the BSTRs made and freed in it.
-reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /f /d \
-    'user32.MessageBoxA;user32.MessageBoxW;KERNEL32.LoadLibraryA;KERNEL32.FreeLibrary;KERNEL32.CreateMutexW;ole32.CoCreateInstance;combase.CoCreateInstance;ole32.CoInitialize;ole32.CoUninitialize;combase.CoUninitialize;oleaut32.SysAllocString;oleaut32.SysFreeString'
-# Copies of the launcher under these names see older Windows versions.
-for version in win98 nt40 winxp; do
-    reg add "HKCU\\Software\\Wine\\AppDefaults\\Kelvarn2_$version.exe" /v Version /d $version /f
-done
-wineserver -w
 touch "$ready"

@@ -2,7 +2,7 @@
 // value ever reaches the C runtime's toupper or tolower, which are undefined outside 0 to 255.
 #pragma once
 
-namespace StrUtils {
+namespace StrUtils::internal {
 
 template <typename Char>
 constexpr Char UpperAscii(Char c) {
@@ -14,4 +14,4 @@ constexpr Char LowerAscii(Char c) {
     return c >= Char('A') && c <= Char('Z') ? Char(c - 'A' + 'a') : c;
 }
 
-}  // namespace StrUtils
+}  // namespace StrUtils::internal

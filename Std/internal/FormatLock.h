@@ -3,7 +3,7 @@
 // FormatLock.cpp), so that the formatting itself builds on any platform.
 #pragma once
 
-namespace StrUtils {
+namespace StrUtils::internal {
 
 // Holds FormatLock while it lives.
 class FormatLockGuard {
@@ -14,4 +14,4 @@ public:
     FormatLockGuard& operator=(const FormatLockGuard&) = delete;
 };
 
-}  // namespace StrUtils
+}  // namespace StrUtils::internal

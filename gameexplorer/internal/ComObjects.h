@@ -3,7 +3,7 @@
 
 #include "Std/Scoped.h"
 
-namespace GameExplorer {
+namespace GameExplorer::internal {
 
 // An in-process server's object; a creation that reports success without an interface is a failure.
 template <typename T>
@@ -14,4 +14,4 @@ HRESULT CreateInprocObject(REFCLSID clsid, REFIID iid, Scoped::ComPtr<T>& object
     return hr;
 }
 
-}  // namespace GameExplorer
+}  // namespace GameExplorer::internal

@@ -4,7 +4,7 @@
 
 #include "gameexplorer/GameExplorerInterface.h"
 
-namespace GameExplorer {
+namespace GameExplorer::internal {
 
 // The list keys, under HKEY_CURRENT_USER for one user and HKEY_LOCAL_MACHINE for all users, that
 // hold one key per instance, named by its GUID text.
@@ -25,4 +25,4 @@ HRESULT RegisterInRegistry(const wchar_t* gdfBinaryPath, const wchar_t* installD
                            GAME_INSTALL_SCOPE scope, GUID* instanceGuid, HRESULT creationFailure,
                            RegistryTextWriter setText);
 
-}  // namespace GameExplorer
+}  // namespace GameExplorer::internal

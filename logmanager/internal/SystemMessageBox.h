@@ -3,10 +3,10 @@
 // stand-in.
 #pragma once
 
-namespace LogManager {
+namespace LogManager::internal {
 
 // MessageBoxA/W with no owner window.
 int SystemMessageBox(const char* text, const char* caption, unsigned type);
 int SystemMessageBox(const wchar_t* text, const wchar_t* caption, unsigned type);
 
-}  // namespace LogManager
+}  // namespace LogManager::internal

@@ -6,8 +6,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "FuzzSupport.h"
+#include "PortableTestSupport.h"
 #include "Std/StrUtils.h"
-#include "TextSupport.h"
 
 namespace {
 

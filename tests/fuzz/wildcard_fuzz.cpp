@@ -31,7 +31,7 @@ std::string Terminated(const std::string& text) { return std::string(text.c_str(
 
 // Each byte becomes a wide character of its own: ASCII as itself (so '*' and '?' keep their
 // meaning), the others far above the narrow range. The rule gives the same answer.
-std::wstring Widened(const std::string& text) {
+std::wstring SpreadAboveNarrow(const std::string& text) {
     std::wstring wide;
     for (char c : text) {
         unsigned unit = static_cast<unsigned char>(c);
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = Terminated(input.ConsumeRemainingBytesAsString());
     Fuzz::EndOfBlock<char> textBlock(text, true), maskBlock(mask, true);
     bool matches = StrUtils::WildcardMatch(textBlock.Text(), maskBlock.Text());
-    std::wstring wideText = Widened(text), wideMask = Widened(mask);
+    std::wstring wideText = SpreadAboveNarrow(text), wideMask = SpreadAboveNarrow(mask);
     Fuzz::EndOfBlock<wchar_t> wideTextBlock(wideText, true), wideMaskBlock(wideMask, true);
     bool wideMatches = StrUtils::WildcardMatch(wideTextBlock.Text(), wideMaskBlock.Text());
     bool expected = ReferenceMatch(text, mask);

@@ -1,5 +1,5 @@
-// The registry fallback, in a process whose Game Explorer cannot be created (the test runs with
-// WINEDLLOVERRIDES=gameux=), over a registry redirected into a temporary key.
+// The registry fallback, with the Game Explorer's class pointed at a server that does not exist (or
+// in a process run with WINEDLLOVERRIDES=gameux=), over a registry redirected into a temporary key.
 #include "gameexplorer/internal/RegistryFallback.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +61,9 @@ protected:
                                         IID_IGameExplorer, explorer.ReceiveVoid());
         ASSERT_TRUE(FAILED(hr)) << "these tests need a process without a Game Explorer";
     }
+    // Made first: the class is swapped in the real registry, which COM reads whatever the override.
+    TestSupport::ScopedComServer noGameExplorer_{TestSupport::kGameExplorerClass,
+                                                 TestSupport::FixturePath(L"no_such_server.dll")};
     TestSupport::RegistryOverride registry_;
 };
 
@@ -161,7 +164,7 @@ TEST_F(RegistryFallback, ARecordThatCannotBeDeletedIsReported) {
 // The registry writes the first value and then refuses the second.
 LONG RefuseInstallPath(HKEY key, const wchar_t* name, const wchar_t* text) {
     if (std::wstring(name) == L"GameInstallPath") return ERROR_NOT_ENOUGH_QUOTA;
-    return GameExplorer::SetRegistryText(key, name, text);
+    return GameExplorer::internal::SetRegistryText(key, name, text);
 }
 
 TEST_F(RegistryFallback, ARecordThatCannotBeWrittenWholeLeavesTheRegistryAsItWas) {
@@ -173,15 +176,15 @@ TEST_F(RegistryFallback, ARecordThatCannotBeWrittenWholeLeavesTheRegistryAsItWas
         SCOPED_TRACE(c.scope);
         std::wstring list(c.list, std::wcslen(c.list) - 1);
         GUID instance = GUID_NULL;
-        EXPECT_EQ(GameExplorer::RegisterInRegistry(L"C:\\a.exe", L"C:\\", c.scope, &instance,
-                                                   E_FAIL, &RefuseInstallPath),
+        EXPECT_EQ(GameExplorer::internal::RegisterInRegistry(L"C:\\a.exe", L"C:\\", c.scope,
+                                                             &instance, E_FAIL, &RefuseInstallPath),
                   HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_QUOTA));
         EXPECT_FALSE(Exists(c.root, c.list + GuidText(instance))) << "no half-written record";
         EXPECT_FALSE(Exists(c.root, list)) << "the list key was made by this call";
 
         GUID kept = GUID_NULL;
         ASSERT_EQ(RegisterGame(L"C:\\a.exe", L"C:\\", c.scope, &kept), S_OK);
-        EXPECT_TRUE(FAILED(GameExplorer::RegisterInRegistry(
+        EXPECT_TRUE(FAILED(GameExplorer::internal::RegisterInRegistry(
             L"C:\\b.exe", L"C:\\", c.scope, &instance, E_FAIL, &RefuseInstallPath)));
         EXPECT_FALSE(Exists(c.root, c.list + GuidText(instance)));
         EXPECT_TRUE(Exists(c.root, c.list + GuidText(kept))) << "an older list and record stay";

@@ -5,26 +5,27 @@
 #include "Std/internal/FormatLock.h"
 #include "logmanager/Assert.h"
 #include "logmanager/MessageBox.h"
+#include "logmanager/internal/AssertText.h"
 #include "logmanager/internal/SystemMessageBox.h"
 
 namespace LogManager {
 
 // The platform's box: printed, and answered as after Cancel, so that the caller goes on.
-int SystemMessageBox(const char* text, const char* caption, unsigned) {
+int internal::SystemMessageBox(const char* text, const char* caption, unsigned) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     return 2;  // IDCANCEL
 }
-int SystemMessageBox(const wchar_t* text, const wchar_t* caption, unsigned) {
+int internal::SystemMessageBox(const wchar_t* text, const wchar_t* caption, unsigned) {
     std::fprintf(stderr, "%ls: %ls\n", caption, text);
     return 2;
 }
 
-// The text and caption of the Windows assertion box; the box answers as after Cancel.
+// The assertion box with the library's own text; there is no error stream here, and the box
+// answers as after Cancel.
 void ReportFailedAssert(const char* expression, const char* file, int line, const char* function) {
-    char message[1025];
-    std::snprintf(message, sizeof(message), "Assert failed, %s, %s, %s, %i", expression, file,
-                  function, line);
-    ShowMessageBox(message, "Assert failed! Cancel to continue.", 0x41031);
+    internal::Message message =
+        internal::Formatted(internal::kAssertFormat, expression, file, function, line);
+    ShowMessageBox(message.text, internal::kAssertCaption, internal::kReportBoxType);
 }
 
 }  // namespace LogManager
@@ -34,7 +35,7 @@ namespace {
 std::mutex FormatLock;
 }
 
-FormatLockGuard::FormatLockGuard() { FormatLock.lock(); }
-FormatLockGuard::~FormatLockGuard() { FormatLock.unlock(); }
+internal::FormatLockGuard::FormatLockGuard() { FormatLock.lock(); }
+internal::FormatLockGuard::~FormatLockGuard() { FormatLock.unlock(); }
 
 }  // namespace StrUtils

@@ -7,10 +7,10 @@
 //   length the text would have, or -1 when it cannot be printed. glibc's wchar_t has 32 bits and
 //   its wide "%s" takes a narrow text: wide formats in the tests use "%ls".
 // - The assertion hook, LogManager::ReportFailedAssert (logmanager/Assert.h): HostPlatform.cpp
-//   writes the assertion's message as Windows does and hands it to the message box seam
-//   (logmanager/MessageBox.cpp, built here too), whose handler tests replace to record it; with
-//   none replaced the platform's box (logmanager/internal/SystemMessageBox.h) is a print, and the
-//   caller goes on, as after Cancel.
+//   shows the library's own message, caption and box type (logmanager/AssertText.cpp, built here)
+//   through the message box seam (logmanager/MessageBox.cpp, built here too), whose handler tests
+//   replace to record it; with none replaced the platform's box
+//   (logmanager/internal/SystemMessageBox.h) is a print, and the caller goes on, as after Cancel.
 // - FormatLock (Std/internal/FormatLock.h): a std::mutex.
 #pragma once
 

@@ -1,5 +1,7 @@
 """The resources of the built Kelvarn2.exe, read back with icoutils' wrestool."""
+import json
 import os
+import re
 import struct
 import subprocess
 import unittest
@@ -7,6 +9,24 @@ import unittest
 import k2wine
 
 EXE = os.path.join(k2wine.BIN_DIR, "Kelvarn2.exe")
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def project_version():
+    """The version written once, in the top-level CMakeLists.txt, as the resources write it."""
+    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"project\(Kelvarn2 VERSION (\d+\.\d+\.\d+)", f.read()).group(1) + ".0"
+
+
+def developer():
+    with open(os.path.join(SOURCE_DIR, "launcher", "GameDefinition.json"), encoding="utf-8") as f:
+        return json.load(f)["developer"]["name"]
+
+
+def version_string(data, name):
+    """A value of the version block's string table (UTF-16, each text padded to 32 bits)."""
+    text = data.decode("utf-16-le", "replace")
+    return re.search(name + "\0+([^\0]*)\0", text).group(1)
 
 
 def resource(type_id, name=None):
@@ -34,6 +54,14 @@ class Resources(unittest.TestCase):
         _, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<6I", data, fixed)
         self.assertEqual((file_ms, file_ls), (0x00010000, 0))
         self.assertEqual((product_ms, product_ls), (0x00010000, 0))
+
+    def test_versions_and_company_come_from_the_project_and_the_game_definition(self):
+        data = resource(16)
+        for name in ("FileVersion", "ProductVersion"):
+            self.assertEqual(version_string(data, name), project_version(), name)
+        self.assertEqual(version_string(data, "CompanyName"), developer())
+        manifest = resource(24, 1).decode("utf-8")
+        self.assertIn('<assemblyIdentity version="%s"' % project_version(), manifest)
 
     def test_the_manifest_asks_for_the_invokers_rights(self):
         manifest = resource(24, 1).decode("utf-8")

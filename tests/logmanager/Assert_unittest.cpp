@@ -93,6 +93,7 @@ TEST(QualifiedFunctionName, KeepsTheQualifiedNameWithoutReturnTypeAndParameters)
         {"main()::<lambda(int)>", "main::<lambda(int)>"},
         {"Game::Vec::operator()(int)::<lambda()>", "Game::Vec::operator()::<lambda()>"},
         {"bool Game::operator<(const Game::Vec&, const Game::Vec&)", "Game::operator<"},
+        {"bool operator<(:const Vec&", "operator<"},  // cut short: no closing parenthesis
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(LogManager::QualifiedFunctionName(c.pretty), c.name);

@@ -477,16 +477,13 @@ TEST_F(LoggingProcess, AKilledProcessLeavesEveryLoggedLineInTheFiles) {
     ASSERT_TRUE(logged);
     std::wstring command = L"\"" + (child_.Dir() / L"child.exe") + L"\" log-and-wait " + eventName +
                            L" " + std::to_wstring(kLines);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 child_.Dir().Path().c_str(), &startup, &process));
-    TestSupport::KernelHandle child(process.hProcess), thread(process.hThread);
-    HANDLE waits[] = {logged.Get(), child.Get()};
+    TestSupport::ChildProcess child =
+        TestSupport::StartProcess(command, child_.Dir().Path().c_str());
+    ASSERT_TRUE(child);
+    HANDLE waits[] = {logged.Get(), child.process.Get()};
     EXPECT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0);
-    ::TerminateProcess(child.Get(), 99);
-    ::WaitForSingleObject(child.Get(), INFINITE);
+    ::TerminateProcess(child.process.Get(), 99);
+    child.Wait();
 
     for (const wchar_t* name : {L"k2_Debug.log", L"k2_Error.log"}) {
         SCOPED_TRACE(TestSupport::Narrow(name));
@@ -546,27 +543,18 @@ TEST_F(HostedModule, ProcessesWritingOneLogAtOnceKeepEveryLineAndRotateOnce) {
     TestSupport::KernelHandle ready(::CreateSemaphoreW(nullptr, 0, kProcesses, readyName.c_str()));
     TestSupport::KernelHandle start(::CreateEventW(nullptr, TRUE, FALSE, startName.c_str()));
     ASSERT_TRUE(ready && start);
-    std::vector<TestSupport::KernelHandle> processes;
+    std::vector<TestSupport::ChildProcess> processes;
     for (int p = 0; p < kProcesses; ++p) {
-        std::wstring command = CommandLine(L"together " + readyName + L" " + startName + L" " +
-                                           std::to_wstring(kLines));
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process = {};
-        ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                     dir_.Path().c_str(), &startup, &process));
-        ::CloseHandle(process.hThread);
-        processes.emplace_back(process.hProcess);
+        processes.push_back(
+            TestSupport::StartProcess(CommandLine(L"together " + readyName + L" " + startName +
+                                                  L" " + std::to_wstring(kLines)),
+                                      dir_.Path().c_str()));
+        ASSERT_TRUE(processes.back());
     }
     for (int p = 0; p < kProcesses; ++p)  // every process holds the log
         ASSERT_EQ(::WaitForSingleObject(ready.Get(), 120000), WAIT_OBJECT_0);
     ::SetEvent(start.Get());
-    for (auto& process : processes) {
-        ASSERT_EQ(::WaitForSingleObject(process.Get(), 120000), WAIT_OBJECT_0);
-        DWORD exitCode = 1;
-        ::GetExitCodeProcess(process.Get(), &exitCode);
-        EXPECT_EQ(exitCode, 0u);
-    }
+    for (const auto& process : processes) EXPECT_EQ(process.Wait(), 0u);
 
     std::string torn;
     std::vector<std::string> lines = LogLines(Log(L"k2_Debug.log"), &torn);

@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(Clock, ReadsSecondsFromThePerformanceCounter) {
+TEST(Timer, ReadsSecondsFromThePerformanceCounter) {
     double first = GetTime();  // measures the frequency itself
     ::Sleep(100);
     double elapsed = GetTime() - first;

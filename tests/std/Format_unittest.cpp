@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TextSupport.h"
+#include "PortableTestSupport.h"
 #include "stdlibrary/std/GrowCharBuffer.h"
 
 namespace {
@@ -46,7 +46,15 @@ TEST(GrowCharBuffer, AGrowthStepOfZeroGrowsOneCharacterAtATime) {
     EXPECT_EQ(wide.Size(), 7u);
 }
 
+// The rule on a buffer made as the shared one is (2048 characters, steps of 512), and on the shared
+// one from the size that the process's earlier prints left it at: it never shrinks, and one test
+// prints 70,000 characters into it.
 TEST(Format, TheSharedBufferGrowsOneStepPerPrintThatLeavesNoSpareCharacter) {
+    StdLib::GrowCharBuffer<char, std::string> fresh(512);
+    fresh.EnsureSize(2048);
+    const size_t shared = StrUtils::FormatBuffer().Size();
+    EXPECT_GE(shared, 2048u);
+    EXPECT_EQ(shared % 512, 0u);
     struct {
         size_t length;
         size_t sizeAfter;
@@ -58,8 +66,13 @@ TEST(Format, TheSharedBufferGrowsOneStepPerPrintThatLeavesNoSpareCharacter) {
     };
     for (const auto& c : cases) {
         std::string text(c.length, 't');
+        EXPECT_EQ(Print(fresh, "%s", text.c_str()), static_cast<int>(c.length));
+        EXPECT_EQ(fresh.Size(), c.sizeAfter) << c.length;
+        // The same steps from the shared buffer's size, below the length that asserts.
+        if (shared + 1024 >= 0xFFFF) continue;
+        text.assign(c.length < 2046 ? c.length : shared + c.length - 2048, 't');
         EXPECT_EQ(Format("%s", text.c_str()), text);
-        EXPECT_EQ(StrUtils::FormatBuffer().Size(), c.sizeAfter) << c.length;
+        EXPECT_EQ(StrUtils::FormatBuffer().Size(), shared + c.sizeAfter - 2048) << text.size();
     }
 }
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "PortableTestSupport.h"
 #include "Std/FileUtils.h"
-#include "TextSupport.h"
 
 namespace {
 

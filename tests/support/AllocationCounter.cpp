@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "TextSupport.h"
+#include "PortableTestSupport.h"
 
 namespace {
 thread_local long long allocations = 0;

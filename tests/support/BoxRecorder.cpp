@@ -1,4 +1,4 @@
-#include "TextSupport.h"
+#include "PortableTestSupport.h"
 
 namespace TestSupport {
 namespace {

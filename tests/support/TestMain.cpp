@@ -16,22 +16,12 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-int UnexpectedBox(const char* text, const char* caption, unsigned) {
-    ADD_FAILURE() << "unexpected message box \"" << caption << "\": " << text;
-    return IDCANCEL;
-}
-int UnexpectedWideBox(const wchar_t* text, const wchar_t* caption, unsigned) {
-    ADD_FAILURE() << "unexpected message box \"" << TestSupport::Narrow(caption)
-                  << "\": " << TestSupport::Narrow(text);
-    return IDCANCEL;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     ::SetUnhandledExceptionFilter(&ReportCrash);
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    LogManager::ScopedMessageBoxHandler noBoxes({&UnexpectedBox, &UnexpectedWideBox});
+    LogManager::ScopedMessageBoxHandler noBoxes(TestSupport::UnexpectedBoxes());
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

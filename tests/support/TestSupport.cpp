@@ -13,23 +13,6 @@ static_assert(TestSupport::kBoxCancel == IDCANCEL);
 
 namespace TestSupport {
 
-std::string Narrow(const std::wstring& text) {
-    int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                     nullptr, 0, nullptr, nullptr);
-    std::string out(size, '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                          nullptr, nullptr);
-    return out;
-}
-
-std::wstring Wide(const std::string& text) {
-    int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(size, L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
 namespace {
 
 // With the wide calls, which under Wine also reach the paths past MAX_PATH that some tests make and
@@ -140,27 +123,20 @@ ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& fo
     ::CreatePipe(readEnd.Receive(), writeEnd.Receive(), &inherit, 0);
     ::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = writeEnd.Get();
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process = {};
-    std::wstring line = commandLine;
-    BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                    folder.c_str(), &startup, &process);
-    KernelHandle processHandle(process.hProcess), threadHandle(process.hThread);
+    ChildProcess child = StartProcess(commandLine, folder.c_str(), startup);
     writeEnd.Reset();  // the child holds the only write end: its exit ends the reads
     ProcessResult result = {~0u, {}};
     char chunk[4096];
     DWORD read = 0;
-    while (started && ::ReadFile(readEnd.Get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) {
+    while (child && ::ReadFile(readEnd.Get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) {
         result.output.append(chunk, read);
     }
     readEnd.Reset();
-    if (!started) return result;
-    ::WaitForSingleObject(processHandle.Get(), INFINITE);
-    ::GetExitCodeProcess(processHandle.Get(), &result.exitCode);
+    if (child) result.exitCode = child.Wait();
     return result;
 }
 

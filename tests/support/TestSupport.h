@@ -6,8 +6,9 @@
 
 #include "Std/Platform.h"
 
+#include "ChildProcess.h"
+#include "PortableTestSupport.h"
 #include "Std/Scoped.h"
-#include "TextSupport.h"
 #include "logmanager/LogOutput.h"
 
 namespace TestSupport {

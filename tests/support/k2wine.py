@@ -63,10 +63,8 @@ def run(args, cwd=None, trace=False, timeout=120, **env):
 
 def run_tool(args, cwd=None, timeout=120, **env):
     """Runs a Windows console program; returns (exit code as the shell sees it, stdout, stderr)."""
-    done = subprocess.run([WINERUN] + list(args), cwd=cwd or TMP_DIR, env=environment(**env),
-                          capture_output=True, timeout=timeout)
-    return (done.returncode, done.stdout.decode("utf-8", "replace"),
-            done.stderr.decode("utf-8", "replace"))
+    done = capture([WINERUN] + list(args), timeout, cwd=cwd or TMP_DIR, env=environment(**env))
+    return done.returncode, done.stdout, done.stderr
 
 
 def windows_exit_code(args, **env):
@@ -118,11 +116,9 @@ def own_calls(args, **env):
     """The names of the traced functions that the program itself called, in order: the calls
     whose return address lies in its own image, not in a DLL that called on its behalf."""
     start, end = image_range(args[0])
-    done = subprocess.run([WINERUN] + list(args), cwd=TMP_DIR,
-                          env=environment(WINEDEBUG="+relay", **env), capture_output=True,
-                          timeout=120)
+    done = capture([WINERUN] + list(args), cwd=TMP_DIR, env=environment(WINEDEBUG="+relay", **env))
     names = []
-    for line in done.stderr.decode("utf-8", "replace").splitlines():
+    for line in done.stderr.splitlines():
         m = CALL.match(line)
         if m and start <= int(m.group(4), 16) < end:
             names.append(m.group(2))

@@ -14,6 +14,10 @@ namespace TestSupport {
 std::string Narrow(const std::wstring& text);  // UTF-8, for failure messages
 std::wstring Wide(const std::string& text);    // from UTF-8
 
+// The test mains' box handler: a box that nobody expects fails the running test instead of waiting
+// for a person, and is answered as with Cancel.
+LogManager::MessageBoxHandler UnexpectedBoxes();
+
 struct RecordedBox {
     std::wstring text;  // narrow boxes are recorded widened from UTF-8
     std::wstring caption;
