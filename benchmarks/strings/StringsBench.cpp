@@ -123,6 +123,9 @@ int main() {
                Ratio(toWide, [&](int) { Use(Widen(narrow).size()); }), "target at most 1.10");
     PrintRatio("WideToANSI / sizing, std::string, conversion (fair floor)",
                Ratio(toAnsi, [&](int) { Use(Narrow(wide).size()); }), "target at most 1.10");
+    auto widen = [&](int) { Use(Widen(narrow).size()); };
+    auto widenToo = [&](int) { Use(Widen(narrow).size()); };
+    PrintRatio("harness check, the ANSIToWide floor / itself", Ratio(widen, widenToo));
     std::vector<wchar_t> wideBuffer(128);
     std::vector<char> narrowBuffer(128);
     auto bare = [&](int) {
