@@ -41,10 +41,8 @@ PairedRatio MeasurePaired(int rounds, Ours&& ours, Baseline&& baseline) {
     }
     std::sort(ratios.begin(), ratios.end());
     if (ratios.empty()) return {0, 0, 0, 0};
-    auto at = [&](double share) {
-        return ratios[static_cast<size_t>(share * (ratios.size() - 1))];
-    };
-    return {at(0.5), at(0.25), at(0.75), static_cast<int>(ratios.size())};
+    auto at = [&](size_t quarters) { return ratios[quarters * (ratios.size() - 1) / 4]; };
+    return {at(2), at(1), at(3), static_cast<int>(ratios.size())};
 }
 
 // "<label>: R (spread Q1-Q3 over N rounds<, note>)"
