@@ -22,7 +22,7 @@ double Time(int rounds, Work work) {
 }
 
 // The median ratio of many short rounds, each timing both sides back to back (Bench.h).
-constexpr int kPairedRounds = 301;
+constexpr int kPairedRounds = 601;
 constexpr int kCallsPerRound = 1000;
 
 template <typename Ours, typename Floor>
