@@ -2,6 +2,8 @@
 #include "Std/Conversion.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,32 @@ Char* Scratch(std::vector<Char>& buffer, int count) {
     return buffer.data();
 }
 
-// The scratch text up to its first NUL, which is at position count at the latest. Searched inline:
-// under Wine the runtime's wcslen takes about as long as the conversion itself.
+// Whether count bytes hold a NUL, a machine word at a time: the conversions cost little more than
+// a unit-by-unit search of their text, and under Wine the runtime's own searches more.
+bool HasNul(const char* bytes, size_t count) {
+    constexpr size_t kOnes = SIZE_MAX / 0xFF;  // 1 in every byte
+    constexpr size_t kHighs = kOnes << 7;      // each byte's top bit
+    size_t at = 0;
+    for (; at + 2 * sizeof(size_t) <= count; at += 2 * sizeof(size_t)) {
+        size_t words[2];
+        std::memcpy(words, bytes + at, sizeof(words));
+        // Non-zero when some byte of either word is 0.
+        if ((((words[0] - kOnes) & ~words[0]) | ((words[1] - kOnes) & ~words[1])) & kHighs) {
+            return true;
+        }
+    }
+    for (; at < count; ++at) {
+        if (bytes[at] == '\0') return true;
+    }
+    return false;
+}
+
+// The scratch text up to its first NUL, which is at position count at the latest. A converted text
+// holds a NUL exactly where its source does, so a text without one is taken whole.
 template <typename Char>
-std::basic_string<Char> TextOf(const Char* scratch, int count) {
-    return std::basic_string<Char>(scratch, std::find(scratch, scratch + count, Char(0)));
+std::basic_string<Char> TextOf(const Char* scratch, int count, bool mayHoldNul) {
+    const Char* end = scratch + count;
+    return std::basic_string<Char>(scratch, mayHoldNul ? std::find(scratch, end, Char(0)) : end);
 }
 
 }  // namespace
@@ -41,7 +64,7 @@ std::wstring ANSIToWide(const std::string& text, unsigned codePage) {
     int convertedCount =
         ::MultiByteToWideChar(codePage, 0, text.data(), length, scratch, wideCount);
     AssertAt(convertedCount == wideCount, ".\\Std\\StrUtils", 329, "StrUtils::ANSIToWide");
-    return TextOf(scratch, wideCount);
+    return TextOf(scratch, wideCount, HasNul(text.data(), text.size()));
 }
 
 std::string WideToANSI(const std::wstring& text, unsigned codePage) {
@@ -54,7 +77,7 @@ std::string WideToANSI(const std::wstring& text, unsigned codePage) {
     int convertedCount = ::WideCharToMultiByte(codePage, 0, text.data(), length, scratch, ansiCount,
                                                nullptr, nullptr);
     AssertAt(convertedCount == ansiCount, ".\\Std\\StrUtils", 352, "StrUtils::WideToANSI");
-    return TextOf(scratch, ansiCount);
+    return TextOf(scratch, ansiCount, HasNul(scratch, static_cast<size_t>(ansiCount)));
 }
 
 }  // namespace StrUtils

@@ -7,23 +7,30 @@
 namespace FileUtils {
 namespace {
 
+// A plain path reaches as far as MAX_PATH allows. The wide calls also take an extended-length path
+// ("\\?\" and a full path) of up to 32,767 units, which the narrow calls never do.
+bool Reachable(const char* path) { return Win32::WithinPathLimit(path); }
+bool Reachable(const wchar_t* path) {
+    return ::wcsncmp(path, L"\\\\?\\", 4) == 0 || Win32::WithinPathLimit(path);
+}
+
 template <typename Char>
 bool AnyMatch(const Char* name) {
-    if (!name || !*name || !Win32::WithinPathLimit(name)) return false;
+    if (!name || !*name || !Reachable(name)) return false;
     typename Win32::Calls<Char>::FindData data;
     return Scoped::FindHandle(Win32::Calls<Char>::FindFirst(name, &data)).IsValid();
 }
 
 template <typename Char>
 bool NamesDirectory(const Char* path) {
-    if (!path || !*path || !Win32::WithinPathLimit(path)) return false;
+    if (!path || !*path || !Reachable(path)) return false;
     DWORD attributes = Win32::Calls<Char>::Attributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 template <typename Char>
 HANDLE OpenForRead(const Char* path) {
-    if (!Win32::WithinPathLimit(path)) {
+    if (!Reachable(path)) {
         ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return INVALID_HANDLE_VALUE;
     }

@@ -8,10 +8,11 @@ typedef struct _FILETIME FILETIME;
 
 namespace FileUtils {
 
-// One rule for long paths in both widths: a path of MAX_PATH (260) UTF-16 units or more, a narrow
-// one counted after its conversion, is one these tests cannot reach. It answers as a missing file
-// does, and OpenFileForRead sets ERROR_FILENAME_EXCED_RANGE. Windows' own calls stop there; under
-// Wine only the narrow ones do.
+// Plain paths reach as far as MAX_PATH (260 UTF-16 units, a narrow one counted after its
+// conversion) in both widths, as Windows' calls do for a program that does not opt into long
+// paths: a longer one answers as a missing file does, and OpenFileForRead sets
+// ERROR_FILENAME_EXCED_RANGE. The wide forms also take an extended-length path ("\\?\" and a full
+// path), which Windows' wide calls accept up to 32,767 units and the narrow ones never do.
 bool MatchExists(const char* name);
 bool MatchExists(const wchar_t* name);
 bool MatchExists(const std::string& name);

@@ -1,5 +1,7 @@
 #include "Std/FileSearch.h"
 
+#include <algorithm>
+
 #include "Std/PathText.h"
 #include "Std/Scoped.h"
 #include "Std/StrUtils.h"
@@ -33,15 +35,25 @@ std::wstring ToWide(const std::string& text) {
 }
 
 // The narrow text of name, only when the narrow calls read it back as exactly that name: a
-// best-fit look-alike ("Ā" as "A") may name another entry, and "?" is a wildcard.
+// best-fit look-alike ("Ā" as "A") may name another entry, and "?" is a wildcard. ASCII reads back
+// as itself in every code page; any other name takes one conversion that refuses look-alikes and
+// reports each character it had to replace (UTF-8 has none to replace, only invalid units).
 bool ToNarrowExactly(const wchar_t* name, std::string& narrow) {
-    UINT codePage = Win32::FileCodePage();
-    int units = static_cast<int>(::wcslen(name));
-    int bytes = ::WideCharToMultiByte(codePage, 0, name, units, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return false;
-    narrow.resize(bytes);
-    ::WideCharToMultiByte(codePage, 0, name, units, narrow.data(), bytes, nullptr, nullptr);
-    return ToWide(narrow) == name;
+    size_t length = ::wcslen(name);
+    if (std::all_of(name, name + length, [](wchar_t c) { return c < 0x80; })) {
+        narrow.assign(name, name + length);
+        return true;
+    }
+    UINT codePage = Win32::FileCodePage() == CP_ACP ? ::GetACP() : ::GetOEMCP();
+    bool utf8 = codePage == CP_UTF8;
+    char bytes[4 * MAX_PATH];  // a name has at most MAX_PATH units, each at most 3 bytes
+    BOOL usedDefault = FALSE;
+    int count = ::WideCharToMultiByte(codePage, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS,
+                                      name, static_cast<int>(length), bytes, sizeof(bytes), nullptr,
+                                      utf8 ? nullptr : &usedDefault);
+    if (count <= 0 || usedDefault) return false;
+    narrow.assign(bytes, static_cast<size_t>(count));
+    return true;
 }
 
 // A folder of a walk, as the caller's width names it and as the same text reads in UTF-16 for the
@@ -73,7 +85,7 @@ Folder<wchar_t> StartFolder(const std::wstring& folder) {
 template <typename Char>
 struct Entry {
     String<Char> name;
-    std::wstring wideName;  // the same name in UTF-16
+    const wchar_t* wideName;  // the same name in UTF-16, in the search data
     bool ownName;           // false when the entry is reached by its short name
     const WIN32_FIND_DATAW* data;
 };

@@ -1,9 +1,9 @@
 // printf-style formatting into the shared growable buffers.
 #pragma once
 
-#include <concepts>
 #include <cstdarg>
 #include <string>
+#include <type_traits>
 
 namespace StdLib {
 template <typename Char, typename String>
@@ -20,8 +20,9 @@ std::string Format(const char* format, ...);
 std::wstring Format(const wchar_t* format, ...);
 // The string form hands its text to the pointer form (va_start needs a parameter that is no
 // reference).
-template <typename String, typename... Args>
-requires std::same_as<String, std::string> std::string Format(const String& format, Args... args) {
+template <typename String, typename... Args,
+          typename = std::enable_if_t<std::is_same_v<String, std::string>>>
+std::string Format(const String& format, Args... args) {
     return Format(format.c_str(), args...);
 }
 // Stops at the first NUL of the formatted text, where Format keeps it.

@@ -170,8 +170,8 @@ void CheckExtensionArgument(size_t length) {
 
 }  // namespace
 
-int StrCmp(const char* a, const char* b) { return Compare(a, b, false); }
-int StrCmp(const wchar_t* a, const wchar_t* b) { return Compare(a, b, false); }
+int OrdinalCompare(const char* a, const char* b) { return Compare(a, b, false); }
+int OrdinalCompare(const wchar_t* a, const wchar_t* b) { return Compare(a, b, false); }
 int StrICmp(const char* a, const char* b) { return Compare(a, b, true); }
 int StrICmp(const wchar_t* a, const wchar_t* b) { return Compare(a, b, true); }
 size_t StrLen(const char* s) { return std::char_traits<char>::length(s); }

@@ -42,8 +42,13 @@ std::wstring NormalizePath(const wchar_t* path, bool addTrailingSeparator);
 std::wstring NormalizePath(const std::wstring& path, bool addTrailingSeparator);
 
 // The C runtime's text primitives by character type (ordinal -1/0/1, ASCII case-insensitive).
-int StrCmp(const char* a, const char* b);
-int StrCmp(const wchar_t* a, const wchar_t* b);
+// StrCmp is defined here, inline: <shlwapi.h> makes StrCmp a macro (lstrcmpA, or StrCmpW in a
+// Unicode build), and in a game that included it first both this definition and the game's calls
+// take the macro's name, so that they still meet.
+int OrdinalCompare(const char* a, const char* b);
+int OrdinalCompare(const wchar_t* a, const wchar_t* b);
+inline int StrCmp(const char* a, const char* b) { return OrdinalCompare(a, b); }
+inline int StrCmp(const wchar_t* a, const wchar_t* b) { return OrdinalCompare(a, b); }
 int StrICmp(const char* a, const char* b);
 int StrICmp(const wchar_t* a, const wchar_t* b);
 size_t StrLen(const char* s);

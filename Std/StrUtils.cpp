@@ -2,10 +2,10 @@
 #include "Std/StrUtils.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "Std/internal/AsciiCase.h"
+#include "Std/internal/RuntimeText.h"
 
 namespace StrUtils {
 namespace {
@@ -128,8 +128,9 @@ void TrimLeft(std::wstring& text, const wchar_t* set) { TrimStart(text, set); }
 void TrimRight(std::string& text, const char* set) { TrimEnd(text, set); }
 void TrimRight(std::wstring& text, const wchar_t* set) { TrimEnd(text, set); }
 
+// A negative length counts no characters: a set character in front trims the slice to nothing.
 void Trim(TextSlice& slice, const char* set) {
-    if (slice.length <= 0) return;
+    if (slice.length == 0) return;
     while (InSet(*slice.text, set)) {
         if (slice.length > 1) {
             ++slice.text;
@@ -230,9 +231,10 @@ std::wstring IntToWString(unsigned int value) {
 std::wstring IntToWString(long value) { return SignedDecimal<wchar_t>(value); }
 
 std::string FloatToString(float value) {
-    // Large enough for every float ("%.8f" of -FLT_MAX has 48 characters) and for inf and nan.
+    // Large enough for every float ("%.8f" of -FLT_MAX has 49 characters) and for the runtime's
+    // infinity and NaN texts.
     char text[64];
-    std::snprintf(text, sizeof(text), "%.8f", static_cast<double>(value));
+    Runtime::Sprintf(text, "%.8f", static_cast<double>(value));
     return text;
 }
 std::string FloatToString(float value, int precision) {
@@ -304,10 +306,7 @@ bool StringToInt(const char* text, int length, int* value, int radix) {
 
 bool StringToFloat(const char* text, int length, float* value) {
     if (length == 0 || !text) return false;
-    // Reads at most length characters, as _snscanf does, from a terminated copy.
-    char small[64];
-    std::string large;
-    const char* copy = small;
+    // The scan ends at the first NUL within length; a negative length reads to the NUL.
     size_t count = 0;
     if (length < 0) {
         count = std::strlen(text);
@@ -316,14 +315,7 @@ bool StringToFloat(const char* text, int length, float* value) {
         count = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text)
                     : static_cast<size_t>(length);
     }
-    if (count < sizeof(small)) {
-        std::memcpy(small, text, count);
-        small[count] = '\0';
-    } else {
-        large.assign(text, count);
-        copy = large.c_str();
-    }
-    return std::sscanf(copy, "%f", value) == 1;
+    return Runtime::Snscanf(text, count, "%f", value) == 1;
 }
 
 unsigned int Checksum32(const void* data, int length) {

@@ -13,10 +13,15 @@ else()
 endif()
 
 set(K2_LIBRARY_TARGETS k2_support k2_std k2_stdlibrary k2_logmanager k2_gameexplorer)
+# The headers are C++17: a game on an older standard is raised to it, one on a newer keeps its own.
+# Every target of the package links one of the two archives.
+target_compile_features(k2_support PUBLIC cxx_std_17)
+target_compile_features(k2_gameexplorer PUBLIC cxx_std_17)
 install(TARGETS ${K2_LIBRARY_TARGETS} EXPORT Kelvarn2Targets
     ARCHIVE DESTINATION lib${K2_ARCH_SUFFIX})
-# The public headers, by name: what lies in an internal/ folder is the library's own and is never
-# installed, and no public header includes it (the install test checks both).
+# The public headers, by name, and the declaration of App_Run that every game module exports:
+# what lies in an internal/ folder is the library's own and is never installed, and no public
+# header includes it (the install test checks both).
 set(K2_PUBLIC_HEADERS
     Std/Conversion.h Std/Directories.h Std/FileInfo.h Std/FileSearch.h Std/FileUtils.h
     Std/Format.h Std/ModulePaths.h Std/PathChars.h Std/PathText.h Std/Platform.h Std/Scoped.h
@@ -27,7 +32,8 @@ set(K2_PUBLIC_HEADERS
     logmanager/MemoryGuard.h logmanager/MemoryReport.h logmanager/MessageBox.h logmanager/Timer.h
     gameexplorer/GameAccess.h gameexplorer/GameExplorer.h gameexplorer/GameExplorerInterface.h
     gameexplorer/GameLookup.h gameexplorer/GameRegistration.h gameexplorer/GameTasks.h
-    gameexplorer/GuidText.h gameexplorer/TaskName.h)
+    gameexplorer/GuidText.h gameexplorer/TaskName.h
+    launcher/AppRun.h)
 foreach(header ${K2_PUBLIC_HEADERS})
     get_filename_component(folder ${header} DIRECTORY)
     install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION include/${folder})

@@ -1,5 +1,7 @@
 #include "logmanager/MemoryReport.h"
 
+#include <ostream>
+
 #include "Std/Platform.h"
 
 #include "Std/StrUtils.h"
@@ -31,6 +33,29 @@ int Used(const MemoryState& state) {
     return static_cast<int>(static_cast<unsigned int>(state.totalPhys - state.availPhys));
 }
 
+// The report writes its numbers with a fresh stream's formatting whatever base, sign or fill the
+// caller left on the stream, and gives the caller's formatting back afterwards.
+class DefaultFormatting {
+public:
+    explicit DefaultFormatting(std::ostream& out)
+        : out_(out), flags_(out.flags()), fill_(out.fill()) {
+        out.flags(std::ios_base::skipws | std::ios_base::dec);
+        out.fill(' ');
+        out.width(0);
+    }
+    ~DefaultFormatting() {
+        out_.flags(flags_);
+        out_.fill(fill_);
+    }
+    DefaultFormatting(const DefaultFormatting&) = delete;
+    DefaultFormatting& operator=(const DefaultFormatting&) = delete;
+
+private:
+    std::ostream& out_;
+    std::ios_base::fmtflags flags_;
+    char fill_;
+};
+
 }  // namespace
 
 MemoryState GetMemoryState() {
@@ -44,10 +69,12 @@ void LogMemoryUsage(const MemoryState& state, const char* file, int line, const 
                                   static_cast<unsigned int>(Used(previousState)));
     float share = static_cast<float>(static_cast<double>(used) /
                                      static_cast<double>(state.totalPhys) * 100.0);
-    GetDebugStream() << "[Memory] [" << file << "," << line << "," << ShortFunctionName(function)
-                     << "] " << GetIndent() << "Memory, used/total: " << used << " bytes"
-                     << "/" << state.totalPhys << " bytes, " << StrUtils::FloatToString(share, 2)
-                     << "% used, " << (change >= 0 ? "+" : "") << change << " bytes" << std::endl;
+    std::ostream& out = GetDebugStream();
+    DefaultFormatting formatting(out);
+    out << "[Memory] [" << file << "," << line << "," << ShortFunctionName(function) << "] "
+        << GetIndent() << "Memory, used/total: " << used << " bytes"
+        << "/" << state.totalPhys << " bytes, " << StrUtils::FloatToString(share, 2) << "% used, "
+        << (change >= 0 ? "+" : "") << change << " bytes" << std::endl;
     previousState = state;
 }
 
@@ -66,6 +93,7 @@ void LogMemoryStatus(const char* title, unsigned flags) {
     unsigned long used = size(status.dwTotalPhys - status.dwAvailPhys);
     if (!title) title = "";
     std::ostream& out = GetDebugStream();
+    DefaultFormatting formatting(out);
     if (!(flags & MemoryReportBlock)) {
         out << "Memory(" << title << ") Physical, used/total: " << used << " " << unit << "/"
             << size(status.dwTotalPhys) << " " << unit << std::endl;

@@ -1,5 +1,6 @@
-// ListFiles over 20,000 files in 400 folders against a bare FindFirstFileA walk collecting the
-// same relative paths, and against std::filesystem's recursive iterator doing the same.
+// ListFiles over a tree of 20,000 files in 400 folders against a bare FindFirstFileA walk
+// collecting the same relative paths, and against std::filesystem's recursive iterator doing the
+// same, each pair as the median of many paired rounds.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -45,31 +46,38 @@ int main() {
             std::ofstream(dir / ("file" + std::to_string(file) + (file % 5 ? ".dat" : ".txt")));
     }
     std::string start = root.string() + "\\";
-    constexpr int kRounds = 5;
     std::vector<std::string> ours, bare, standard;
-    double t0 = Now();
-    for (int i = 0; i < kRounds; ++i) FileUtils::ListFiles(start, "*.dat", ours, true);
-    double t1 = Now();
-    for (int i = 0; i < kRounds; ++i) {
+    FileUtils::ListFiles(start, "*.dat", ours, true);
+    BareWalk(start, "", bare);
+    std::printf("%zu files found by each of the whole walks (ListFiles %zu, bare %zu)\n",
+                ours.size(), ours.size(), bare.size());
+
+    // A round walks one group of 20 folders (800 files) with each side, the groups in turn: short
+    // rounds, so that few of them meet a pause of a busy machine, and their median (Bench.h).
+    int round = 0;
+    auto group = [&] { return root.string() + "\\group" + std::to_string(round / 2 % 20) + "\\"; };
+    auto listFiles = [&] {
+        FileUtils::ListFiles(group(), "*.dat", ours, true);
+        ++round;
+    };
+    auto bareWalk = [&] {
         bare.clear();
-        BareWalk(start, "", bare);
-    }
-    double t2 = Now();
-    for (int i = 0; i < kRounds; ++i) {
+        BareWalk(group(), "", bare);
+        ++round;
+    };
+    auto standardWalk = [&] {
         standard.clear();
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        fs::path folder = fs::u8path(group());
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
             if (entry.is_regular_file() && entry.path().extension() == ".dat")
-                standard.push_back(fs::relative(entry.path(), root).string());
+                standard.push_back(fs::relative(entry.path(), folder).string());
         }
-    }
-    double t3 = Now();
-    std::printf("%zu files found by each (ListFiles %zu, bare %zu, std %zu)\n", ours.size(),
-                ours.size(), bare.size(), standard.size());
-    std::printf("ListFiles / bare FindFirstFileA walk: %.2f (target at most 1.2)\n",
-                (t1 - t0) / (t2 - t1));
-    std::printf(
-        "ListFiles / std::filesystem::recursive_directory_iterator: %.2f (target below 1)\n",
-        (t1 - t0) / (t3 - t2));
+        ++round;
+    };
+    PrintRatio("ListFiles / bare FindFirstFileA walk", MeasurePaired(401, listFiles, bareWalk),
+               "target at most 1.05");
+    PrintRatio("ListFiles / std::filesystem::recursive_directory_iterator",
+               MeasurePaired(41, listFiles, standardWalk), "target below 1");
     fs::remove_all(root);
     return 0;
 }

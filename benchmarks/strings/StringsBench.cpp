@@ -1,4 +1,5 @@
-// The string utilities against the platform's own calls, side by side in one run.
+// The string utilities against the platform's own calls, side by side in one run, each pair as the
+// median of many paired rounds.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -20,17 +21,21 @@ double Time(int rounds, Work work) {
     return Now() - start;
 }
 
-// The best of several short runs, the two sides taking turns, so that a busy machine's pauses
-// fall on neither side alone.
+// The median ratio of many short rounds, each timing both sides back to back (Bench.h).
+constexpr int kPairedRounds = 601;
+constexpr int kCallsPerRound = 1000;
+
 template <typename Ours, typename Floor>
-double Ratio(int rounds, Ours ours, Floor floor) {
-    constexpr int kTrials = 9;
-    double bestOurs = 1e9, bestFloor = 1e9;
-    for (int trial = 0; trial < kTrials; ++trial) {
-        bestOurs = std::min(bestOurs, Time(rounds / kTrials, ours));
-        bestFloor = std::min(bestFloor, Time(rounds / kTrials, floor));
-    }
-    return bestOurs / bestFloor;
+PairedRatio Ratio(Ours ours, Floor floor, int callsPerRound = kCallsPerRound) {
+    int call = 0;
+    return MeasurePaired(
+        kPairedRounds,
+        [&] {
+            for (int i = 0; i < callsPerRound; ++i) ours(call++);
+        },
+        [&] {
+            for (int i = 0; i < callsPerRound; ++i) floor(call++);
+        });
 }
 
 volatile size_t sink = 0;
@@ -83,7 +88,6 @@ std::string Narrow(const std::wstring& text) {
 }  // namespace
 
 int main() {
-    constexpr int kRounds = 200000;
     const char* line = "[%s] unit %d moved from sector %d to sector %d, %.2f%% strength";
 
     auto format = [&](int i) {
@@ -104,25 +108,24 @@ int main() {
         char buffer[512];
         Use(StackPrint(buffer, sizeof(buffer), line, "Game", i, i % 97, i % 89, 75.5));
     };
-    std::printf("Format / _snprintf into a std::string (fair floor): %.3f (target at most 1.05)\n",
-                Ratio(kRounds, format, runtimeFloor));
-    std::printf("Format / std::snprintf into a std::string (mingw-w64's printf): %.3f\n",
-                Ratio(kRounds, format, mingwFloor));
-    std::printf("old floor, Format / _vsnprintf into a stack buffer, no string: %.3f\n",
-                Ratio(kRounds, format, stackFloor));
+    PrintRatio("Format / _snprintf into a std::string (fair floor)", Ratio(format, runtimeFloor),
+               "target at most 1.05");
+    PrintRatio("Format / std::snprintf into a std::string (mingw-w64's printf)",
+               Ratio(format, mingwFloor));
+    PrintRatio("old floor, Format / _vsnprintf into a stack buffer, no string",
+               Ratio(format, stackFloor));
 
     std::string narrow(100, 'n');
     std::wstring wide(100, L'w');
     auto toWide = [&](int) { Use(StrUtils::ANSIToWide(narrow).size()); };
     auto toAnsi = [&](int) { Use(StrUtils::WideToANSI(wide).size()); };
-    std::printf(
-        "ANSIToWide / sizing, std::wstring, conversion (fair floor): %.3f (target at most "
-        "1.1)\n",
-        Ratio(kRounds, toWide, [&](int) { Use(Widen(narrow).size()); }));
-    std::printf(
-        "WideToANSI / sizing, std::string, conversion (fair floor): %.3f (target at most "
-        "1.1)\n",
-        Ratio(kRounds, toAnsi, [&](int) { Use(Narrow(wide).size()); }));
+    PrintRatio("ANSIToWide / sizing, std::wstring, conversion (fair floor)",
+               Ratio(toWide, [&](int) { Use(Widen(narrow).size()); }), "target at most 1.10");
+    PrintRatio("WideToANSI / sizing, std::string, conversion (fair floor)",
+               Ratio(toAnsi, [&](int) { Use(Narrow(wide).size()); }), "target at most 1.10");
+    auto widen = [&](int) { Use(Widen(narrow).size()); };
+    auto widenToo = [&](int) { Use(Widen(narrow).size()); };
+    PrintRatio("harness check, the ANSIToWide floor / itself", Ratio(widen, widenToo));
     std::vector<wchar_t> wideBuffer(128);
     std::vector<char> narrowBuffer(128);
     auto bare = [&](int) {
@@ -136,21 +139,24 @@ int main() {
         toWide(i);
         toAnsi(i);
     };
-    std::printf("old floor, ANSIToWide + WideToANSI / bare converter pairs, no string: %.3f\n",
-                Ratio(kRounds, both, bare));
+    PrintRatio("old floor, ANSIToWide + WideToANSI / bare converter pairs, no string",
+               Ratio(both, bare));
 
     const char* names[] = {"map_01.sav",  "readme.txt", "units.dat",   "campaign_07_final.sav",
                            "texture.dds", "a.b.c.d",    "noextension", "save_backup.sav.old"};
     const char* masks[] = {"*.sav", "map_??.sav", "*a*b*", "*.*", "save*", "*_final.*"};
-    double match = Time(kRounds / 10, [&](int) {
-        for (const char* name : names)
-            for (const char* mask : masks) Use(StrUtils::WildcardMatch(name, mask));
-    });
-    double shell = Time(kRounds / 10, [&](int) {
-        for (const char* name : names)
-            for (const char* mask : masks) Use(::PathMatchSpecA(name, mask));
-    });
-    std::printf("WildcardMatch / PathMatchSpecA: %.2f (target at most 0.5)\n", match / shell);
+    PrintRatio("WildcardMatch / PathMatchSpecA",
+               Ratio(
+                   [&](int) {
+                       for (const char* name : names)
+                           for (const char* mask : masks) Use(StrUtils::WildcardMatch(name, mask));
+                   },
+                   [&](int) {
+                       for (const char* name : names)
+                           for (const char* mask : masks) Use(::PathMatchSpecA(name, mask));
+                   },
+                   50),
+               "target at most 0.5");
 
     std::string block(16 << 20, 'c');
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31);

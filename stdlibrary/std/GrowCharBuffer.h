@@ -79,6 +79,8 @@ public:
                 int needed = Calls::Measure(format, copy);
                 va_end(copy);
                 if (needed < 0) {
+                    // A new buffer has no character yet to hold the empty text.
+                    EnsureSize(1);
                     chars[0] = Char(0);
                     return -1;
                 }

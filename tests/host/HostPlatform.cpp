@@ -1,8 +1,12 @@
-// The host build's assertion hook, platform box and FormatLock (see HostPlatform.h).
+// The host build's assertion hook, platform box, FormatLock and the runtime's float text (see
+// HostPlatform.h).
+#include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "Std/internal/FormatLock.h"
+#include "Std/internal/RuntimeText.h"
 #include "logmanager/Assert.h"
 #include "logmanager/MessageBox.h"
 #include "logmanager/internal/AssertText.h"
@@ -39,3 +43,26 @@ internal::FormatLockGuard::FormatLockGuard() { FormatLock.lock(); }
 internal::FormatLockGuard::~FormatLockGuard() { FormatLock.unlock(); }
 
 }  // namespace StrUtils
+
+// The C library's sprintf and a counted sscanf, which read "inf", "nan" and hex floats as the
+// Windows runtime does not: the host tests leave those texts to the Wine build.
+namespace StrUtils::Runtime {
+
+int Sprintf(char* buffer, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int length = std::vsprintf(buffer, format, args);
+    va_end(args);
+    return length;
+}
+
+int Snscanf(const char* text, size_t count, const char* format, ...) {
+    std::string copy(text, count);
+    va_list args;
+    va_start(args, format);
+    int read = std::vsscanf(copy.c_str(), format, args);
+    va_end(args);
+    return read;
+}
+
+}  // namespace StrUtils::Runtime

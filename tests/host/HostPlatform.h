@@ -12,6 +12,8 @@
 //   replace to record it; with none replaced the platform's box
 //   (logmanager/internal/SystemMessageBox.h) is a print, and the caller goes on, as after Cancel.
 // - FormatLock (Std/internal/FormatLock.h): a std::mutex.
+// - The runtime's float text and scan (Std/internal/RuntimeText.h): the C library's, in
+//   HostPlatform.cpp.
 #pragma once
 
 #include <cerrno>

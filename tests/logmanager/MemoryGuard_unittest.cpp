@@ -47,6 +47,29 @@ TEST_F(Guard, MakesTheRegionInaccessibleAndPutsItsProtectionBack) {
         << "restored by the destructor";
 }
 
+// Whatever protection a page had comes back: read-only stays read-only, code keeps its right to
+// run, through Unprotect and through the destructor alike.
+TEST_F(Guard, GivesEveryKindOfPageItsOwnProtectionBack) {
+    const DWORD protections[] = {PAGE_READONLY, PAGE_READWRITE, PAGE_EXECUTE, PAGE_EXECUTE_READ,
+                                 PAGE_EXECUTE_READWRITE};
+    for (DWORD protection : protections) {
+        SCOPED_TRACE(protection);
+        DWORD previous = 0;
+        ASSERT_TRUE(::VirtualProtect(pages_[0], 4096, protection, &previous));
+        ASSERT_EQ(Protection(pages_[0]), protection);
+        {
+            MemoryGuard guard(pages_[0], 4096);
+            EXPECT_EQ(Protection(pages_[0]), static_cast<DWORD>(PAGE_NOACCESS));
+            EXPECT_TRUE(guard.Unprotect());
+            EXPECT_EQ(Protection(pages_[0]), protection) << "Unprotect";
+            EXPECT_TRUE(guard.Protect());
+        }
+        EXPECT_EQ(Protection(pages_[0]), protection) << "the destructor";
+    }
+    DWORD previous = 0;
+    ASSERT_TRUE(::VirtualProtect(pages_[0], 4096, PAGE_READWRITE, &previous));
+}
+
 TEST_F(Guard, AnActiveGuardKeepsItsRegionAndRefusesAnother) {
     MemoryGuard guard;
     EXPECT_TRUE(guard.Protect(pages_[0], 4096));

@@ -1,6 +1,7 @@
 // The memory report's lines, with figures chosen by the test.
 #include "logmanager/MemoryReport.h"
 
+#include <iomanip>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,34 @@ TEST(MemoryUsage, ShowsTheUsageAndItsChangeSinceThePreviousLine) {
                   "[Memory] [f,-5,] Memory, used/total: 0 bytes/1000 bytes, 0.00% used, "
                   "+1879048192 bytes",
               }));
+}
+
+// Numbers in a fresh stream's decimal formatting whatever the caller left on the debug stream, and
+// the caller's formatting as it was afterwards.
+TEST(MemoryReport, PrintsDecimalWhateverTheCallerSetAndKeepsTheCallersFormatting) {
+    std::ostream& out = GetDebugStream();
+    std::ios callers(nullptr);
+    callers.copyfmt(out);
+    figures = {};
+    figures.dwTotalPhys = 2000;
+    figures.dwAvailPhys = 500;
+    LogManager::ScopedMemoryStatusSource source(&Figures);
+    TestSupport::ChannelRecorder log(LogManager::DebugChannel);
+    LogMemoryUsage({1000, 1000}, "f", 1, "F");  // no memory in use: the next change is its use
+    out << std::hex << std::showbase << std::showpos << std::uppercase << std::setfill('*')
+        << std::left;
+    const std::ios_base::fmtflags flags = out.flags();
+    LogMemoryUsage({1000, 500}, "f", 26, "F");
+    LogMemoryStatus("t", 0);
+    EXPECT_EQ(out.flags(), flags);
+    EXPECT_EQ(out.fill(), '*');
+    out.copyfmt(callers);
+    std::vector<std::string> texts = log.Texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(
+        texts[1],
+        "[Memory] [f,26,F] Memory, used/total: 500 bytes/1000 bytes, 50.00% used, +500 bytes");
+    EXPECT_EQ(texts[2], "Memory(t) Physical, used/total: 1500 bytes/2000 bytes");
 }
 
 TEST(MemoryStatus, WritesOneLineOrTheBlockInTheChosenUnit) {

@@ -22,6 +22,22 @@ TEST(Conversion, ConvertsTheWholeStringAndEndsAtTheFirstNul) {
     EXPECT_EQ(WideToANSI(L"\u0416", 65001), "\xD0\x96");
 }
 
+// A NUL anywhere in a longer text: in its first bytes, deep inside, in the last ones, or none.
+TEST(Conversion, EndsAtTheFirstNulWhereverItLies) {
+    for (size_t at : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{16}, size_t{37},
+                      size_t{98}, size_t{99}, size_t{100}}) {
+        SCOPED_TRACE(at);
+        std::string narrow(100, 'n');
+        std::wstring wide(100, L'w');
+        if (at < 100) {
+            narrow[at] = '\0';
+            wide[at] = L'\0';
+        }
+        EXPECT_EQ(ANSIToWide(narrow), std::wstring(at, L'n'));
+        EXPECT_EQ(WideToANSI(wide), std::string(at, 'w'));
+    }
+}
+
 TEST(Conversion, AnInvalidCodePageGivesEmptyTextAndReportsNothing) {
     TestSupport::BoxRecorder boxes;  // an assertion would show here
     EXPECT_EQ(ANSIToWide("text", 12345), L"");

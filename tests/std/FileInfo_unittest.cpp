@@ -202,6 +202,46 @@ TEST_F(FileInfo, PathsOfMaxPathUnitsOrMoreAreUnreachableInBothWidths) {
     }
 }
 
+// An extended-length path reaches past MAX_PATH in the wide forms, as Windows' wide calls do; its
+// narrow text still answers as a missing file.
+TEST_F(FileInfo, ExtendedLengthPathsOfMaxPathUnitsOrMoreAreReachableInTheWideForms) {
+    SetWriteTime(L"Data\\a.txt", 0x01D0000000000001ull);
+    const std::wstring extended = L"\\\\?\\";
+    for (size_t length : {MAX_PATH - 1, MAX_PATH, MAX_PATH + 1, MAX_PATH + 140}) {
+        SCOPED_TRACE(length);
+        std::wstring folder = extended + MakeFolderOfLength(Path(L"Data"), length - 4);
+        ASSERT_EQ(folder.size(), length);
+        std::wstring file = extended + MakeFolderOfLength(Path(L"Data"), length - 6) + L"\\f";
+        ASSERT_EQ(file.size(), length);
+        std::ofstream(fs::path(file)) << "x";
+        FILETIME early = {0, 0x01C00000};
+        {
+            Scoped::FileHandle handle(::CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                                    OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(handle.IsValid());
+            ASSERT_TRUE(::SetFileTime(handle.Get(), nullptr, nullptr, &early));
+        }
+        std::wstring a = Path(L"Data\\a.txt");
+
+        EXPECT_TRUE(FileUtils::IsDirectory(folder));
+        EXPECT_TRUE(FileUtils::IsDirectory(folder.c_str()));
+        EXPECT_FALSE(FileUtils::IsDirectory(file));
+        EXPECT_TRUE(FileUtils::MatchExists(file));
+        EXPECT_TRUE(FileUtils::MatchExists(folder.c_str()));
+        EXPECT_FALSE(FileUtils::MatchExists(file + L"x"));
+        Scoped::FileHandle wide(FileUtils::OpenFileForRead(file.c_str()));
+        EXPECT_TRUE(wide.IsValid());
+        EXPECT_EQ(FileUtils::CompareFileTimes(file.c_str(), a.c_str()), -1);
+
+        bool narrowReachable = length < MAX_PATH;
+        std::string narrowFile = Narrow(file);
+        EXPECT_EQ(FileUtils::MatchExists(narrowFile), narrowReachable);
+        EXPECT_EQ(FileUtils::IsDirectory(Narrow(folder)), narrowReachable);
+        Scoped::FileHandle narrow(FileUtils::OpenFileForRead(narrowFile.c_str()));
+        EXPECT_EQ(narrow.IsValid(), narrowReachable);
+    }
+}
+
 TEST_F(FileInfo, GetFileWriteTimeReadsTheTimeOrLeavesZero) {
     SetWriteTime(L"Data\\a.txt", 0x01D0000012345678ull);
     FILETIME time = {1, 1};

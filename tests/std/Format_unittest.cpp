@@ -93,6 +93,29 @@ TEST(Format, ATextOf65535CharactersOrMoreAssertsOnceAndStillComesBackWhole) {
               std::string::npos);
 }
 
+// The boundary itself: 65,534 characters pass, 65,535 assert, in both widths. Buffers of the
+// test's own, so that the shared ones keep their size.
+TEST(GrowCharBuffer, TheAssertionStartsAtExactly65535Characters) {
+    struct {
+        size_t length;
+        size_t boxes;
+    } cases[] = {{65534, 0}, {65535, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        TestSupport::BoxRecorder boxes;
+        StdLib::GrowCharBuffer<char, std::string> narrow(512);
+        std::string text(c.length, 'n');
+        EXPECT_EQ(Print(narrow, "%s", text.c_str()), static_cast<int>(c.length));
+        EXPECT_EQ(narrow.Text(), text);
+        EXPECT_EQ(boxes.Boxes().size(), c.boxes) << "narrow";
+        StdLib::GrowCharBuffer<wchar_t, std::wstring> wide(512);
+        std::wstring wideText(c.length, L'w');
+        EXPECT_EQ(Print(wide, L"%ls", wideText.c_str()), static_cast<int>(c.length));
+        EXPECT_EQ(wide.Text(), wideText);
+        EXPECT_EQ(boxes.Boxes().size(), 2 * c.boxes) << "wide";
+    }
+}
+
 TEST(Format, FormatKeepsAnEmbeddedNulWhereFormatVStops) {
     EXPECT_EQ(Format("%c", 0), std::string(1, '\0'));
     EXPECT_EQ(Vformat("%c", 0), "");
@@ -117,6 +140,18 @@ TEST(Format, AFormatTheRuntimeCannotPrintEndsWithEmptyText) {
     std::string text = Format("%ls", unprintable);
     EXPECT_LT(text.size(), 8u);
     EXPECT_EQ(Format("%d", 5), "5") << "the buffer still works";
+}
+
+// A game's own buffer starts with no characters at all: a first print that fails must still leave
+// it holding an empty, terminated text.
+TEST(GrowCharBuffer, AFreshBufferWhoseFirstPrintFailsHoldsEmptyText) {
+    StdLib::GrowCharBuffer<char, std::string> buffer(16);
+    ASSERT_EQ(buffer.Size(), 0u);
+    EXPECT_EQ(Print(buffer, "%ls", L"\x0416\x0416"), -1);
+    ASSERT_GE(buffer.Size(), 1u);
+    EXPECT_STREQ(buffer.Text(), "");
+    EXPECT_EQ(Print(buffer, "%d", 5), 1) << "the buffer still works";
+    EXPECT_STREQ(buffer.Text(), "5");
 }
 
 TEST(Format, NarrowFormattingGivesEveryThreadItsOwnText) {

@@ -62,6 +62,20 @@ TEST(Trim, ASliceMovesItsFieldsOnly) {
     EXPECT_EQ(slice.length, 1);
 }
 
+// A negative length counts no characters: a set character in front still trims the slice to
+// nothing, and the end is never scanned.
+TEST(Trim, ASliceOfNegativeLengthStartingWithASetCharacterBecomesNothing) {
+    const char text[] = " x ";
+    TextSlice slice = {text, -1};
+    Trim(slice, " ");
+    EXPECT_EQ(slice.text, nullptr);
+    EXPECT_EQ(slice.length, 0);
+    slice = {text + 1, -2};  // "x " with a negative length
+    Trim(slice, " ");
+    EXPECT_EQ(slice.text, text + 1);
+    EXPECT_EQ(slice.length, -2);
+}
+
 TEST(EditingAndCase, QuoteReplaceAllAndAsciiOnlyCaseFolding) {
     EXPECT_EQ(Quote(static_cast<const char*>(nullptr)), "\"\"");
     EXPECT_EQ(Quote(std::string("a\"b")), "\"a\"b\"");
@@ -287,19 +301,19 @@ TEST(Numbers, ParsersReadNoFurtherThanTheirCount) {
         bool boolean;
         bool decimal;
         bool radix16;
-        bool floating;
+        int floating;  // -1: as the same text read to its NUL (runtimes differ on a bare "e")
     } cases[] = {
         // text      len  bool   int    radix 16  float
-        {"", 0, false, false, false, false},
-        {"1", 1, true, true, true, true},
-        {"-", 1, false, false, false, false},
-        {"yes", 3, true, false, false, false},
-        {"TRUE", 4, true, false, false, false},
-        {"-12", 3, false, true, true, true},
-        {"ff", 2, false, false, true, false},
-        {"2.5e", 4, false, false, false, true},
+        {"", 0, false, false, false, 0},
+        {"1", 1, true, true, true, 1},
+        {"-", 1, false, false, false, 0},
+        {"yes", 3, true, false, false, 0},
+        {"TRUE", 4, true, false, false, 0},
+        {"-12", 3, false, true, true, 1},
+        {"ff", 2, false, false, true, 0},
+        {"2.5e", 4, false, false, false, -1},
         {"1234567890123456789012345678901234567890123456789012345678901234567", 67, false, true,
-         true, true},
+         true, 1},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -313,7 +327,9 @@ TEST(Numbers, ParsersReadNoFurtherThanTheirCount) {
         EXPECT_EQ(StringToBool(text, c.length), c.boolean) << i;
         EXPECT_EQ(StringToInt(text, c.length, &value), c.decimal) << i;
         EXPECT_EQ(StringToInt(text, c.length, &value, 16), c.radix16) << i;
-        EXPECT_EQ(StringToFloat(text, c.length, &number), c.floating) << i;
+        float terminated = 0;
+        bool floating = c.floating < 0 ? StringToFloat(c.text, -1, &terminated) : c.floating == 1;
+        EXPECT_EQ(StringToFloat(text, c.length, &number), floating) << i;
     }
 }
 
