@@ -18,6 +18,7 @@ MEMORYSTATUS figures = {};
 void Figures(MEMORYSTATUS* status) { *status = figures; }
 
 TEST(MemoryUsage, ShowsTheUsageAndItsChangeSinceThePreviousLine) {
+    LogMemoryUsage({1000, 1000}, "f", 0, "");  // whatever ran before: no memory in use now
     TestSupport::ChannelRecorder log(LogManager::DebugChannel);
     IncreaseIndent();
     LogMemoryUsage({1073741824, 536870912}, "loader", 12, "Game::Load");
