@@ -11,6 +11,7 @@ import re
 import shutil
 import struct
 import subprocess
+import time
 import unittest
 
 import k2wine
@@ -22,7 +23,9 @@ with open(os.path.join(SOURCE_DIR, "launcher", "GameDefinition.json"), encoding=
 
 INSTALL_DIR = "C:\\Program Files (x86)\\Kelvarn 2"
 SHIPPED = ["Kelvarn2.exe", "Game.dll", "pf.dll", "ps.dll", "mss.dll", "features.dll",
-           "GameSetup.exe", "Uninstall.exe", PUBLISHER["name"] + " on the web.url"]
+           "GameSetup.exe", "Uninstall.exe", "Kelvarn2.installed",
+           PUBLISHER["name"] + " on the web.url"]
+WEBSITE = PUBLISHER["name"] + " on the web.url"
 ENTRY = "HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvarn 2"
 GAME_UX = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\Games"
 FALLBACK = ("HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\GameUX\\"
@@ -50,6 +53,8 @@ VOLATILE = re.compile(r"^HKLM\\(System\\CurrentControlSet\\(Control\\Class|Enum)
 ENVIRONMENT = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment"
 PLATFORM_FOLDERS = re.compile(r"^(ProgramData/Microsoft/Windows/GameExplorer|"
                               r"users/[^/]+/Temp/~nsu[^/]*\.tmp)/$")
+# The setup's and the uninstaller's logs stay in %TEMP% for an admin to read.
+LOGS = re.compile(r"^users/[^/]+/Temp/Kelvarn 2 (Setup|Uninstall)\.log$")
 
 
 class Prefix:
@@ -71,6 +76,17 @@ class Prefix:
         done = subprocess.run(["wine"] + list(args), env=self.environment(**env),
                               capture_output=True, timeout=120, cwd=self.path)
         return done.returncode, done.stdout.decode("utf-8", "replace")
+
+    def exact(self, command, **env):
+        """Runs a command line exactly as given (CreateProcessW, as a Windows caller would) and
+        waits for that process only; returns its exit code."""
+        # Wine joins its arguments with blanks and quotes those that hold one: split so that
+        # the join gives the command back.
+        parts = [quoted or bare for quoted, bare in re.findall(r'"([^"]*)"|(\S+)', command)]
+        code, printed = self.run(os.path.join(k2wine.FIXTURE_DIR, "exitcode.exe"), *parts, **env)
+        if code != 0:
+            raise RuntimeError("exitcode.exe failed: " + printed)
+        return int(printed.strip(), 16)
 
     def settle(self):
         """Waits until every program of the prefix has ended and the hives are written."""
@@ -173,7 +189,7 @@ def assert_as_before(test, prefix, before, player_made=()):
                if registry.get(key) != old_registry.get(key) and not VOLATILE.match(key) and
                not (key in PLATFORM_KEYS and key not in old_registry and not registry[key])]
     test.assertEqual({key: (old_registry.get(key), registry.get(key)) for key in changed}, {})
-    added = {f for f in files - old_files if not PLATFORM_FOLDERS.match(f)}
+    added = {f for f in files - old_files if not PLATFORM_FOLDERS.match(f) and not LOGS.match(f)}
     test.assertEqual((added, old_files - files), (set(player_made), set()))
 
 
@@ -189,15 +205,24 @@ class Setup(unittest.TestCase):
         return code, printed
 
     def uninstall(self, uninstaller, *args, **env):
-        code, printed = self.prefix.run(uninstaller, *args, **env)
+        """Runs an uninstaller kept outside the prefix with exactly these arguments (`_?=` takes
+        the rest of the line, blanks and all)."""
+        code = self.prefix.exact(" ".join(['"%s"' % k2wine.windows_path(uninstaller)] +
+                                          list(args)), **env)
         self.prefix.restart()
-        return code, printed
+        return code, ""
 
     def quiet_uninstall(self, *options, **env):
-        """The Add/Remove entry's quiet command, as a deployment tool would run it."""
+        """The Add/Remove entry's quiet command, as a deployment tool would run it: the exact
+        command line, options before the folder that ends it. Returns the exit code, and whether
+        the game's folder was gone (or held only the player's profile) when the call returned."""
         command = self.prefix.registry()[ENTRY]["QuietUninstallString"]
-        program, given = re.match(r'^"([^"]+)" (.*)$', command).groups()
-        return self.uninstall(program, *(given.split() + list(options)), **env)
+        head, folder = command.split(" _?=")
+        code = self.prefix.exact(" ".join([head] + list(options) + ["_?=" + folder]), **env)
+        left = os.listdir(self.prefix.unix(INSTALL_DIR)) if os.path.isdir(
+            self.prefix.unix(INSTALL_DIR)) else []
+        self.prefix.restart()
+        return code, left in ([], ["profile"])
 
     def assert_installed(self, guid=None):
         """The files, the entry and the tasks of one installed game; returns its instance GUID."""
@@ -220,7 +245,8 @@ class Setup(unittest.TestCase):
             "DisplayName": "Kelvarn 2", "DisplayVersion": "1.0.0",
             "Publisher": PUBLISHER["name"], "URLInfoAbout": PUBLISHER["uri"],
             "InstallLocation": INSTALL_DIR, "DisplayIcon": INSTALL_DIR + "\\Kelvarn2.exe,0",
-            "UninstallString": uninstaller, "QuietUninstallString": uninstaller + " /S",
+            "UninstallString": uninstaller + " _?=" + INSTALL_DIR,
+            "QuietUninstallString": uninstaller + " /S _?=" + INSTALL_DIR,
             "NoModify": 1, "NoRepair": 1})
         shipped_kb = sum(os.path.getsize(os.path.join(folder, name)) for name in SHIPPED) / 1024
         self.assertLess(abs(size - shipped_kb), 0.2 * shipped_kb, "EstimatedSize in KB")
@@ -234,7 +260,7 @@ class Setup(unittest.TestCase):
         self.assertEqual((play["target"], play["folder"]),
                          (INSTALL_DIR + "\\Kelvarn2.exe", INSTALL_DIR + "\\"))
         support = read_link(os.path.join(tasks, "SupportTasks", "0", PUBLISHER["name"] + ".lnk"))
-        website = INSTALL_DIR + "\\" + SHIPPED[-1]
+        website = INSTALL_DIR + "\\" + WEBSITE
         self.assertEqual(support["target"], website)
         with open(self.prefix.unix(website), encoding="utf-8") as f:
             self.assertIn("URL=" + PUBLISHER["uri"], f.read().splitlines())
@@ -338,6 +364,259 @@ class Setup(unittest.TestCase):
         before = self.prefix.snapshot()
         self.assertEqual(self.install()[0], 2, "the setup refused")
         self.assert_as_before(before)
+
+
+HOLD_FILE = os.path.join(k2wine.FIXTURE_DIR, "hold_file.exe")
+GAMES = "C:\\Games"
+OTHER_GAME = ["othergame.exe", "profile/othergame.sav"]
+
+
+SECURITY_CALLS = ("advapi32.ConvertStringSecurityDescriptorToSecurityDescriptorW,"
+                  "advapi32.SetNamedSecurityInfoW")
+
+
+class Faults(unittest.TestCase):
+    """Installs, upgrades and uninstalls tried as players and admins would, each in a prefix of
+    its own. A setup or uninstaller that cannot finish leaves the computer as it was: a new
+    install leaves nothing, an upgrade the installed game working."""
+    maxDiff = None
+
+    def setUp(self):
+        self.prefix = Prefix(self)
+        self.case = Setup("assert_installed")
+        self.case.prefix = self.prefix
+
+    def installed(self):
+        """Installs the game silent; returns its instance and the snapshot after."""
+        self.assertEqual(self.case.install()[0], 0)
+        return self.case.assert_installed(), self.prefix.snapshot()
+
+    def hold(self, path):
+        """Holds a file open without delete sharing; returns the function that lets it go (a
+        snapshot waits for every program of the prefix to end)."""
+        holder = subprocess.Popen(["wine", HOLD_FILE, path], env=self.prefix.environment(),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  cwd=self.prefix.path)
+        self.addCleanup(holder.kill)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        return lambda: holder.communicate(b"", 60)
+
+    def run_game(self):
+        """Starts the installed launcher with a game module that stays in its App_Run; returns
+        the function that ends the game, and the files the game makes."""
+        folder = self.prefix.unix(INSTALL_DIR)
+        shutil.copy(os.path.join(k2wine.FIXTURE_DIR, "fixture_game.dll"),
+                    os.path.join(folder, "Game.dll"))
+        open(os.path.join(folder, "hold"), "w").close()
+        before = self.prefix.snapshot()
+        game = subprocess.Popen(["wine", INSTALL_DIR + "\\Kelvarn2.exe"],
+                                env=self.prefix.environment(), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, cwd=self.prefix.path)
+        self.addCleanup(game.kill)
+        events = os.path.join(folder, "events.log")
+        deadline = time.time() + 60
+        while not os.path.exists(events) or "holding" not in open(events).read():
+            self.assertLess(time.time(), deadline, "the game never started")
+            time.sleep(0.1)
+
+        def end():
+            open(os.path.join(folder, "release"), "w").close()
+            self.assertEqual(game.wait(timeout=60), 0)
+            relative = INSTALL_DIR[3:].replace("\\", "/") + "/"
+            return {f for f in self.prefix.files() - before[1]
+                    if f.startswith(relative + "profile/") or
+                    f in (relative + "events.log", relative + "release")}
+        return before, end
+
+    def small_drive(self, kilobytes):
+        """Drive K: on a file system of that size."""
+        mount = os.path.join(self.prefix.path, "small")
+        os.mkdir(mount)
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk" % kilobytes, "k2", mount],
+                              capture_output=True)
+        if done.returncode != 0:
+            self.skipTest("no small file system can be mounted here: %s" % done.stderr)
+        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        os.symlink(mount, os.path.join(self.prefix.path, "dosdevices", "k:"))
+        return mount
+
+    def shipped_kb(self):
+        return sum(os.path.getsize(os.path.join(k2wine.BIN_DIR, name))
+                   for name in SHIPPED[:7]) // 1024
+
+    def records(self):
+        registry = self.prefix.registry()
+        return {key for key in registry if key.rpartition("\\")[0] in (GAME_UX, FALLBACK)}
+
+    def run_setup(self, *args):
+        """The setup, silent, waited for by itself only."""
+        return self.prefix.run(SETUP, "/S", *args)[0]
+
+    def test_a_locked_exe_leaves_the_installed_game_as_it_was(self):
+        _, before = self.installed()
+        release = self.hold(INSTALL_DIR + "\\Kelvarn2.exe")
+        self.assertEqual(self.run_setup(), 3, "in use, nothing changed")
+        release()
+        self.case.assert_as_before(before)
+
+    def test_an_upgrade_while_the_game_runs_changes_nothing(self):
+        self.installed()
+        before, end = self.run_game()
+        self.assertEqual(self.run_setup(), 3, "the game runs, nothing changed")
+        self.case.assert_as_before(before, end())
+
+    def test_an_uninstall_while_the_game_runs_removes_nothing(self):
+        self.installed()
+        before, end = self.run_game()
+        command = self.prefix.registry()[ENTRY]["QuietUninstallString"]
+        self.assertEqual(self.prefix.exact(command), 3, "the game runs, nothing removed")
+        played = end()
+        self.prefix.restart()
+        self.case.assert_as_before(before, played)
+
+    def test_the_uninstall_commands_return_when_the_uninstall_is_done(self):
+        before = self.prefix.snapshot()
+        self.installed()
+        entry = self.prefix.registry()[ENTRY]
+        self.assertEqual(entry["UninstallString"],
+                         entry["QuietUninstallString"].replace(" /S ", " ", 1))
+        started = time.time()
+        code, gone = self.case.quiet_uninstall()
+        self.assertEqual((code, gone), (0, True),
+                         "exit code, and the game gone when the command returned after %.1f s"
+                         % (time.time() - started))
+        self.case.assert_as_before(before)
+
+    def test_a_nearly_full_disk_gives_a_whole_install_or_none(self):
+        mount = self.small_drive(self.shipped_kb() + 64)
+        before = self.prefix.snapshot()
+        code, _ = self.case.install("/D=K:\\Kelvarn2")
+        if code == 0:
+            self.assertIn("Uninstall.exe", os.listdir(os.path.join(mount, "Kelvarn2")))
+        else:
+            self.assertEqual(code, 2)
+            self.case.assert_as_before(before)
+            self.assertEqual(os.listdir(mount), [])
+
+    def test_a_full_disk_during_the_copy_leaves_nothing(self):
+        mount = self.small_drive(self.shipped_kb() // 2)
+        before = self.prefix.snapshot()
+        self.assertEqual(self.case.install("/D=K:\\Kelvarn2")[0], 2)
+        self.case.assert_as_before(before)
+        self.assertEqual(os.listdir(mount), [])
+
+    def other_game(self, folder, *names):
+        """Another game's files in that folder."""
+        for name in OTHER_GAME + list(names):
+            path = os.path.join(self.prefix.unix(folder), name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if not name.endswith("/"):
+                open(path, "w").close()
+
+    def test_the_uninstaller_removes_only_its_own_folder(self):
+        other = GAMES + "\\Other"
+        self.other_game(other, "Game.dll")
+        before = self.prefix.snapshot()
+        self.installed()
+        # An entry pointing elsewhere: the uninstaller works in its own folder.
+        key = ENTRY.replace("\\Wow6432Node", "")
+        self.assertEqual(self.prefix.run("reg", "add", key, "/v", "InstallLocation", "/d", other,
+                                         "/f", "/reg:32")[0], 0)
+        kept = self.prefix.unix(other + "\\Uninstall.exe")
+        shutil.copy(self.prefix.unix(INSTALL_DIR + "\\Uninstall.exe"), kept)
+        # Copied into another folder, the uninstaller refuses it.
+        self.prefix.settle()
+        self.assertEqual(self.prefix.exact(
+            '"%s\\Uninstall.exe" /S /REMOVEPROFILE _?=%s' % (other, other)), 2)
+        os.remove(kept)
+        self.assertEqual(self.case.quiet_uninstall("/REMOVEPROFILE"), (0, True))
+        self.case.assert_as_before(before)
+
+    def test_an_uninstall_from_a_shared_folder_keeps_the_other_games_files(self):
+        self.other_game(GAMES)
+        before = self.prefix.snapshot()
+        self.assertEqual(self.case.install("/D=" + GAMES)[0], 0)
+        folder = self.prefix.unix(GAMES)
+        self.assertTrue(os.path.exists(os.path.join(folder, "Uninstall.exe")))
+        self.prefix.settle()
+        command = self.prefix.registry()[ENTRY]["QuietUninstallString"]
+        self.assertEqual(self.prefix.exact(command.replace(" _?=", " /REMOVEPROFILE _?=")), 0)
+        self.prefix.restart()
+        self.case.assert_as_before(before)
+
+    def test_a_setup_ended_after_registering_is_finished_by_the_next_one(self):
+        before = self.prefix.snapshot()
+        setup = subprocess.Popen(["wine", SETUP, "/S"], env=self.prefix.environment(),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 cwd=self.prefix.path)
+        tasks = self.prefix.unix(TASKS)
+        deadline = time.time() + 120
+        while not (os.path.isdir(tasks) and os.listdir(tasks)):
+            self.assertLess(time.time(), deadline, "the setup never registered the game")
+            self.assertIsNone(setup.poll(), "the setup ended before it registered")
+            time.sleep(0.01)
+        setup.kill()
+        setup.wait()
+        subprocess.run(["wineserver", "-k"], env=self.prefix.environment())
+        self.assertEqual(self.case.install()[0], 0)
+        instance = self.case.assert_installed()
+        self.assertEqual(self.records(), {GAME_UX + "\\" + instance}, "one record")
+        self.assertEqual(self.case.quiet_uninstall()[0], 0)
+        # The ended setup's own temporary files are the platform's to remove.
+        for name in os.listdir(self.prefix.unix("C:\\users")):
+            temp = os.path.join(self.prefix.unix("C:\\users"), name, "Temp")
+            for left in os.listdir(temp) if os.path.isdir(temp) else []:
+                if re.match(r"^ns[^.]*\.tmp$", left):
+                    shutil.rmtree(os.path.join(temp, left))
+        self.case.assert_as_before(before)
+
+    def test_two_setups_at_once_make_one_install(self):
+        setups = []
+        for _ in range(2):
+            setups.append(subprocess.Popen(["wine", SETUP, "/S"], env=self.prefix.environment(),
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                           cwd=self.prefix.path))
+            time.sleep(0.5)
+        self.assertEqual([setup.wait(timeout=300) for setup in setups], [0, 0])
+        self.prefix.settle()
+        instance = self.case.assert_installed()
+        self.assertEqual(self.records(), {GAME_UX + "\\" + instance}, "one record")
+
+    def test_a_folder_too_long_is_refused_before_anything_is_copied(self):
+        before = self.prefix.snapshot()
+        folder = "C:\\" + "\\".join(["k" * 31] * 6 + ["k" * 28])
+        self.assertEqual(len(folder), 223)
+        self.assertEqual(self.case.install("/D=" + folder)[0], 2)
+        self.case.assert_as_before(before)
+
+    def test_a_folder_it_cannot_use_is_refused(self):
+        before = self.prefix.snapshot()
+        for folder in ("C:\\", "Games\\Kelvarn2"):
+            self.assertEqual(self.case.install("/D=" + folder)[0], 2, folder)
+            self.case.assert_as_before(before)
+
+    def test_the_users_group_may_change_the_profile_folder(self):
+        # Wine keeps no access lists on files, only the Unix mode, so what the setup asked for is
+        # read from its calls: the access list it described, and that setting it succeeded.
+        relay = "HKCU\\Software\\Wine\\Debug"
+        self.assertEqual(self.prefix.run("reg", "add", relay, "/v", "RelayInclude", "/f", "/d",
+                                         SECURITY_CALLS.replace(",", ";"))[0], 0)
+        done = subprocess.run(["wine", SETUP, "/S"], env=self.prefix.environment(
+            WINEDEBUG="+relay"), capture_output=True, timeout=300, cwd=self.prefix.path)
+        self.assertEqual(done.returncode, 0)
+        trace = done.stderr.decode("utf-8", "replace")
+        described = re.findall(r'ConvertStringSecurityDescriptorToSecurityDescriptorW\(\w+ L"([^"]*)"',
+                               trace)
+        self.assertEqual(len(described), 1, described)
+        aces = re.findall(r"\((A);([A-Z]*);([^;]*);;;([^)]*)\)", described[0])
+        modify = 0x1301BF  # read, write, execute and delete
+        self.assertTrue([ace for ace in aces if ace[3] in ("S-1-5-32-545", "BU") and
+                         "OI" in ace[1] and "CI" in ace[1] and
+                         int(ace[2], 16) & modify == modify], aces)
+        profile = (INSTALL_DIR + "\\profile").replace("\\", "\\\\")
+        self.assertRegex(trace, r'Call advapi32\.SetNamedSecurityInfoW\(\w+ L"%s",00000001,00000004,'
+                         % re.escape(profile))
+        self.assertRegex(trace, r"Ret  advapi32\.SetNamedSecurityInfoW\(\) retval=00000000")
 
 
 class RefusedSetup(unittest.TestCase):
