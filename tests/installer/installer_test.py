@@ -83,10 +83,12 @@ class Prefix:
         # Wine joins its arguments with blanks and quotes those that hold one: split so that
         # the join gives the command back.
         parts = [quoted or bare for quoted, bare in re.findall(r'"([^"]*)"|(\S+)', command)]
-        code, printed = self.run(os.path.join(k2wine.FIXTURE_DIR, "exitcode.exe"), *parts, **env)
-        if code != 0:
-            raise RuntimeError("exitcode.exe failed: " + printed)
-        return int(printed.strip(), 16)
+        # Output to files, not pipes, which the programs it leaves running would hold open.
+        done = k2wine.capture(["wine", os.path.join(k2wine.FIXTURE_DIR, "exitcode.exe")] + parts,
+                              env=self.environment(**env), cwd=self.path)
+        if done.returncode != 0:
+            raise RuntimeError("exitcode.exe failed: " + done.stdout)
+        return int(done.stdout.strip(), 16)
 
     def settle(self):
         """Waits until every program of the prefix has ended and the hives are written."""
@@ -217,8 +219,9 @@ class Setup(unittest.TestCase):
         command line, options before the folder that ends it. Returns the exit code, and whether
         the game's folder was gone (or held only the player's profile) when the call returned."""
         command = self.prefix.registry()[ENTRY]["QuietUninstallString"]
-        head, folder = command.split(" _?=")
-        code = self.prefix.exact(" ".join([head] + list(options) + ["_?=" + folder]), **env)
+        head, _, folder = command.partition(" _?=")
+        code = self.prefix.exact(" ".join([head] + list(options) +
+                                          (["_?=" + folder] if folder else [])), **env)
         left = os.listdir(self.prefix.unix(INSTALL_DIR)) if os.path.isdir(
             self.prefix.unix(INSTALL_DIR)) else []
         self.prefix.restart()
@@ -387,9 +390,16 @@ class Faults(unittest.TestCase):
         self.case.prefix = self.prefix
 
     def installed(self):
-        """Installs the game silent; returns its instance and the snapshot after."""
+        """Installs the game silent; returns the snapshot after. (The installed game itself is
+        checked by the Setup cases.)"""
         self.assertEqual(self.case.install()[0], 0)
-        return self.case.assert_installed(), self.prefix.snapshot()
+        self.assertTrue(os.path.exists(self.prefix.unix(INSTALL_DIR + "\\Kelvarn2.exe")))
+        return self.prefix.snapshot()
+
+    def assert_one_instance(self):
+        """One Game Explorer record, and the entry names it."""
+        instance = self.prefix.registry()[ENTRY]["InstanceGUID"]
+        self.assertEqual(self.records(), {GAME_UX + "\\" + instance}, "one record")
 
     def hold(self, path):
         """Holds a file open without delete sharing; returns the function that lets it go (a
@@ -453,7 +463,7 @@ class Faults(unittest.TestCase):
         return self.prefix.run(SETUP, "/S", *args)[0]
 
     def test_a_locked_exe_leaves_the_installed_game_as_it_was(self):
-        _, before = self.installed()
+        before = self.installed()
         release = self.hold(INSTALL_DIR + "\\Kelvarn2.exe")
         self.assertEqual(self.run_setup(), 3, "in use, nothing changed")
         release()
@@ -478,14 +488,15 @@ class Faults(unittest.TestCase):
         before = self.prefix.snapshot()
         self.installed()
         entry = self.prefix.registry()[ENTRY]
-        self.assertEqual(entry["UninstallString"],
-                         entry["QuietUninstallString"].replace(" /S ", " ", 1))
         started = time.time()
         code, gone = self.case.quiet_uninstall()
         self.assertEqual((code, gone), (0, True),
                          "exit code, and the game gone when the command returned after %.1f s"
                          % (time.time() - started))
         self.case.assert_as_before(before)
+        # The player's command is the same but for the silent switch.
+        self.assertEqual(entry["UninstallString"],
+                         entry["QuietUninstallString"].replace(" /S ", " ", 1))
 
     def test_a_nearly_full_disk_gives_a_whole_install_or_none(self):
         mount = self.small_drive(self.shipped_kb() + 64)
@@ -538,10 +549,7 @@ class Faults(unittest.TestCase):
         self.assertEqual(self.case.install("/D=" + GAMES)[0], 0)
         folder = self.prefix.unix(GAMES)
         self.assertTrue(os.path.exists(os.path.join(folder, "Uninstall.exe")))
-        self.prefix.settle()
-        command = self.prefix.registry()[ENTRY]["QuietUninstallString"]
-        self.assertEqual(self.prefix.exact(command.replace(" _?=", " /REMOVEPROFILE _?=")), 0)
-        self.prefix.restart()
+        self.assertEqual(self.case.quiet_uninstall("/REMOVEPROFILE")[0], 0)
         self.case.assert_as_before(before)
 
     def test_a_setup_ended_after_registering_is_finished_by_the_next_one(self):
@@ -559,8 +567,7 @@ class Faults(unittest.TestCase):
         setup.wait()
         subprocess.run(["wineserver", "-k"], env=self.prefix.environment())
         self.assertEqual(self.case.install()[0], 0)
-        instance = self.case.assert_installed()
-        self.assertEqual(self.records(), {GAME_UX + "\\" + instance}, "one record")
+        self.assert_one_instance()
         self.assertEqual(self.case.quiet_uninstall()[0], 0)
         # The ended setup's own temporary files are the platform's to remove.
         for name in os.listdir(self.prefix.unix("C:\\users")):
@@ -579,8 +586,7 @@ class Faults(unittest.TestCase):
             time.sleep(0.5)
         self.assertEqual([setup.wait(timeout=300) for setup in setups], [0, 0])
         self.prefix.settle()
-        instance = self.case.assert_installed()
-        self.assertEqual(self.records(), {GAME_UX + "\\" + instance}, "one record")
+        self.assert_one_instance()
 
     def test_a_folder_too_long_is_refused_before_anything_is_copied(self):
         before = self.prefix.snapshot()
