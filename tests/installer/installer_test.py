@@ -625,6 +625,118 @@ class Faults(unittest.TestCase):
         self.assertRegex(trace, r"Ret  advapi32\.SetNamedSecurityInfoW\(\) retval=00000000")
 
 
+WINDOW_TEXTS = os.path.join(k2wine.FIXTURE_DIR, "window_texts.exe")
+with open(os.path.join(SOURCE_DIR, "launcher", "GameDefinition.json"), encoding="utf-8") as f:
+    CROWN = bytes(json.load(f)["thumbnail"]["crown"])
+DESKTOP_SHORTCUT = "C:\\users\\Public\\Desktop\\Kelvarn 2.lnk"
+
+
+class Pages(unittest.TestCase):
+    """The setup as a player sees it: a real window on an X server of the test's own, driven
+    with key presses. Each page's screenshot is kept in $K2_SCREENSHOTS."""
+    maxDiff = None
+
+    def setUp(self):
+        self.prefix = Prefix(self)
+        self.shots = os.environ.get("K2_SCREENSHOTS") or k2wine.temp_folder(self)
+        os.makedirs(self.shots, exist_ok=True)
+        read, write = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                        "1024x768x24", "-nolisten", "tcp"], pass_fds=[write],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.display = ":" + f.readline().strip()
+        self.addCleanup(self.server.wait, 30)
+        self.addCleanup(self.server.terminate)
+
+    def environment(self):
+        return self.prefix.environment(DISPLAY=self.display)
+
+    def controls(self):
+        """The setup window's title and its visible controls as (class, check, text)."""
+        done = k2wine.capture(["wine", WINDOW_TEXTS, "Kelvarn 2 Setup"], env=self.environment(),
+                              cwd=self.prefix.path)
+        lines = [line.split("|", 2) for line in done.stdout.splitlines()]
+        return [tuple(line) for line in lines if len(line) == 3 or line[0] == "title"]
+
+    def page(self, text, name):
+        """Waits until the window shows the text; screenshots it; returns the controls."""
+        deadline = time.time() + 120
+        while True:
+            controls = self.controls()
+            if any(text in c[-1] for c in controls):
+                break
+            self.assertLess(time.time(), deadline, "no page with %r: %r" % (text, controls))
+            time.sleep(0.5)
+        time.sleep(0.5)  # painted
+        shot = os.path.join(self.shots, name + ".png")
+        subprocess.run(["import", "-display", self.display, "-window", "root", shot], check=True,
+                       timeout=60)
+        return self.controls(), shot
+
+    def keys(self, *keys):
+        window = subprocess.run(["xdotool", "search", "--name", "^Kelvarn 2 Setup"],
+                                env=dict(os.environ, DISPLAY=self.display), capture_output=True,
+                                text=True, timeout=60).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "--delay", "200"] +
+                       list(keys), env=dict(os.environ, DISPLAY=self.display), check=True,
+                       timeout=60)
+
+    def crown_pixels(self, shot):
+        """How many pixels of the screenshot have the colour of the game's crown."""
+        ppm = subprocess.run(["convert", shot, "ppm:-"], capture_output=True, check=True,
+                             timeout=60).stdout
+        pixels = ppm.split(b"\n", 3)[3]
+        return sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] == CROWN)
+
+    def start(self):
+        setup = subprocess.Popen(["wine", SETUP], env=self.environment(), cwd=self.prefix.path,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(setup.kill)
+        return setup
+
+    def texts(self, controls):
+        return [c[-1] for c in controls]
+
+    def test_a_player_installs_and_updates_the_game_through_its_pages(self):
+        setup = self.start()
+        controls, shot = self.page("Welcome to Kelvarn 2 1.0.0", "1-welcome")
+        self.assertIn(("title", "Kelvarn 2 Setup"), [c[:2] for c in controls])
+        self.assertGreater(self.crown_pixels(shot), 500, "the side picture is the game's")
+        self.keys("Return")
+        controls, shot = self.page("Choose Install Location", "2-folder")
+        self.assertIn(INSTALL_DIR, self.texts(controls))
+        self.assertGreater(self.crown_pixels(shot), 50, "the header picture is the game's")
+        self.keys("Return")
+        controls, _ = self.page("Play Kelvarn 2 now", "3-finish")
+        checks = {c[2]: c[1] for c in controls if len(c) == 3 and c[1] != "-"}
+        self.assertEqual(checks, {"Play Kelvarn 2 now": "1", "Create a desktop shortcut": "0"})
+        self.assertIn("Kelvarn 2 1.0.0 was installed in %s." % INSTALL_DIR, self.texts(controls))
+        # Not played now, but a desktop shortcut.
+        self.keys("space", "Tab", "space")  # the focus starts on the first check box
+        controls, _ = self.page("Play Kelvarn 2 now", "4-finish-chosen")
+        checks = {c[2]: c[1] for c in controls if len(c) == 3 and c[1] != "-"}
+        self.assertEqual(checks, {"Play Kelvarn 2 now": "0", "Create a desktop shortcut": "1"})
+        self.keys("Return")
+        self.assertEqual(setup.wait(timeout=120), 0)
+        self.prefix.settle()
+        self.assertEqual(read_link(self.prefix.unix(DESKTOP_SHORTCUT))["target"],
+                         INSTALL_DIR + "\\Kelvarn2.exe")
+        self.assertNotIn("events.log", os.listdir(self.prefix.unix(INSTALL_DIR)))
+
+        before = self.prefix.snapshot()
+        setup = self.start()
+        controls, _ = self.page("this will update it to", "5-upgrade")
+        self.assertIn("Kelvarn 2 1.0.0 in %s; this will update it to 1.0.0." % INSTALL_DIR,
+                      " ".join(self.texts(controls)))
+        self.keys("Escape")
+        self.page("Are you sure", "6-cancel")
+        self.keys("Return")
+        self.assertNotEqual(setup.wait(timeout=120), 0)
+        assert_as_before(self, self.prefix, before)
+
+
 class RefusedSetup(unittest.TestCase):
     maxDiff = None
 
