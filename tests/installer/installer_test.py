@@ -11,6 +11,7 @@ import re
 import shutil
 import struct
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -690,6 +691,17 @@ class Pages(unittest.TestCase):
         pixels = ppm.split(b"\n", 3)[3]
         return sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] == CROWN)
 
+    def icons(self, exe):
+        """The images of an executable's icons (read by icoutils' wrestool)."""
+        folder = tempfile.mkdtemp(dir=k2wine.temp_folder(self))
+        subprocess.run(["wrestool", "-x", "--type=3", "--raw", "-o", folder + "/", exe],
+                       check=True, timeout=60)
+        images = set()
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), "rb") as f:
+                images.add(f.read())
+        return images
+
     def start(self):
         setup = subprocess.Popen(["wine", SETUP], env=self.environment(), cwd=self.prefix.path,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -724,6 +736,11 @@ class Pages(unittest.TestCase):
         self.assertEqual(read_link(self.prefix.unix(DESKTOP_SHORTCUT))["target"],
                          INSTALL_DIR + "\\Kelvarn2.exe")
         self.assertNotIn("events.log", os.listdir(self.prefix.unix(INSTALL_DIR)))
+        game = self.icons(os.path.join(k2wine.BIN_DIR, "Kelvarn2.exe"))
+        self.assertEqual(len(game), 6)
+        self.assertEqual(self.icons(SETUP), game, "the setup shows the game's icon")
+        self.assertEqual(self.icons(self.prefix.unix(INSTALL_DIR + "\\Uninstall.exe")), game,
+                         "and so does the uninstaller")
 
         before = self.prefix.snapshot()
         setup = self.start()
