@@ -287,8 +287,7 @@ Function CheckGivenFolder
             StrCpy $INSTDIR $4
             ${If} $R9 != ""
                 Push 2
-                Push "The folder $\"$3$\" given with /D= cannot hold ${K2_NAME}: give a folder \
-                    with its full path, such as $PROGRAMFILES\${K2_NAME}."
+                Push "/D=$3: $R9"
                 Call Refuse
             ${EndIf}
             Return

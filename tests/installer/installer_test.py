@@ -212,6 +212,7 @@ class Setup(unittest.TestCase):
         the rest of the line, blanks and all)."""
         code = self.prefix.exact(" ".join(['"%s"' % k2wine.windows_path(uninstaller)] +
                                           list(args)), **env)
+        self.prefix.settle()
         self.prefix.restart()
         return code, ""
 
@@ -225,6 +226,8 @@ class Setup(unittest.TestCase):
                                           (["_?=" + folder] if folder else [])), **env)
         left = os.listdir(self.prefix.unix(INSTALL_DIR)) if os.path.isdir(
             self.prefix.unix(INSTALL_DIR)) else []
+        # The copy that did the work ends a moment after it: then the restart can delete it.
+        self.prefix.settle()
         self.prefix.restart()
         return code, left in ([], ["profile"])
 
@@ -482,6 +485,7 @@ class Faults(unittest.TestCase):
         command = self.prefix.registry()[ENTRY]["QuietUninstallString"]
         self.assertEqual(self.prefix.exact(command), 3, "the game runs, nothing removed")
         played = end()
+        self.prefix.settle()
         self.prefix.restart()
         self.case.assert_as_before(before, played)
 
@@ -593,14 +597,26 @@ class Faults(unittest.TestCase):
         before = self.prefix.snapshot()
         folder = "C:\\" + "\\".join(["k" * 31] * 6 + ["k" * 28])
         self.assertEqual(len(folder), 223)
-        self.assertEqual(self.case.install("/D=" + folder)[0], 2)
+        # The admin's log, where /LOG= says.
+        log = os.path.join(k2wine.temp_folder(self), "setup.log")
+        self.assertEqual(self.case.install("/LOG=" + k2wine.windows_path(log), "/D=" + folder)[0],
+                         2)
         self.case.assert_as_before(before)
+        with open(log, encoding="utf-16") as f:
+            self.assertIn("The folder \"%s\" is too long" % folder,
+                          f.read())
 
     def test_a_folder_it_cannot_use_is_refused(self):
         before = self.prefix.snapshot()
         for folder in ("C:\\", "Games\\Kelvarn2"):
             self.assertEqual(self.case.install("/D=" + folder)[0], 2, folder)
             self.case.assert_as_before(before)
+            # The default log, in %TEMP%.
+            temp = [os.path.join(d, "Kelvarn 2 Setup.log") for d, _, names in
+                    os.walk(self.prefix.unix("C:\\users")) if "Kelvarn 2 Setup.log" in names]
+            self.assertEqual(len(temp), 1, temp)
+            with open(temp[0], encoding="utf-16") as f:
+                self.assertIn('cannot hold Kelvarn 2: choose a folder with its full path', f.read())
 
     def test_the_users_group_may_change_the_profile_folder(self):
         # Wine keeps no access lists on files, only the Unix mode, so what the setup asked for is
@@ -752,6 +768,11 @@ class Pages(unittest.TestCase):
         self.keys("Return")
         self.assertNotEqual(setup.wait(timeout=120), 0)
         assert_as_before(self, self.prefix, before)
+
+        command = self.prefix.registry()[ENTRY]["QuietUninstallString"]
+        self.assertEqual(self.prefix.exact(command), 0)
+        self.assertFalse(os.path.exists(self.prefix.unix(DESKTOP_SHORTCUT)),
+                         "the uninstaller takes the desktop shortcut too")
 
 
 class RefusedSetup(unittest.TestCase):
