@@ -473,6 +473,18 @@ class Faults(unittest.TestCase):
         release()
         self.case.assert_as_before(before)
 
+    def test_an_upgrade_failing_after_registering_puts_the_installed_game_back(self):
+        self.installed()
+        # Something in the way of the Start menu shortcut, the upgrade's last step but the entry.
+        os.remove(self.prefix.unix(SHORTCUT))
+        os.mkdir(self.prefix.unix(SHORTCUT))
+        before = self.prefix.snapshot()
+        self.assertEqual(self.run_setup(), 2, "the upgrade failed")
+        self.case.assert_as_before(before)
+        self.assert_one_instance()
+        code, printed = self.prefix.run(INSTALL_DIR + "\\Kelvarn2.exe")
+        self.assertEqual(code, 0, printed)
+
     def test_an_upgrade_while_the_game_runs_changes_nothing(self):
         self.installed()
         before, end = self.run_game()
