@@ -11,6 +11,8 @@ import re
 import shutil
 import struct
 import subprocess
+import tempfile
+import time
 import unittest
 
 import k2wine
@@ -22,7 +24,9 @@ with open(os.path.join(SOURCE_DIR, "launcher", "GameDefinition.json"), encoding=
 
 INSTALL_DIR = "C:\\Program Files (x86)\\Kelvarn 2"
 SHIPPED = ["Kelvarn2.exe", "Game.dll", "pf.dll", "ps.dll", "mss.dll", "features.dll",
-           "GameSetup.exe", "Uninstall.exe", PUBLISHER["name"] + " on the web.url"]
+           "GameSetup.exe", "Uninstall.exe", "Kelvarn2.installed",
+           PUBLISHER["name"] + " on the web.url"]
+WEBSITE = PUBLISHER["name"] + " on the web.url"
 ENTRY = "HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvarn 2"
 GAME_UX = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\Games"
 FALLBACK = ("HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\GameUX\\"
@@ -50,6 +54,8 @@ VOLATILE = re.compile(r"^HKLM\\(System\\CurrentControlSet\\(Control\\Class|Enum)
 ENVIRONMENT = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment"
 PLATFORM_FOLDERS = re.compile(r"^(ProgramData/Microsoft/Windows/GameExplorer|"
                               r"users/[^/]+/Temp/~nsu[^/]*\.tmp)/$")
+# The setup's and the uninstaller's logs stay in %TEMP% for an admin to read.
+LOGS = re.compile(r"^users/[^/]+/Temp/Kelvarn 2 (Setup|Uninstall)\.log$")
 
 
 class Prefix:
@@ -71,6 +77,19 @@ class Prefix:
         done = subprocess.run(["wine"] + list(args), env=self.environment(**env),
                               capture_output=True, timeout=120, cwd=self.path)
         return done.returncode, done.stdout.decode("utf-8", "replace")
+
+    def exact(self, command, **env):
+        """Runs a command line exactly as given (CreateProcessW, as a Windows caller would) and
+        waits for that process only; returns its exit code."""
+        # Wine joins its arguments with blanks and quotes those that hold one: split so that
+        # the join gives the command back.
+        parts = [quoted or bare for quoted, bare in re.findall(r'"([^"]*)"|(\S+)', command)]
+        # Output to files, not pipes, which the programs it leaves running would hold open.
+        done = k2wine.capture(["wine", os.path.join(k2wine.FIXTURE_DIR, "exitcode.exe")] + parts,
+                              env=self.environment(**env), cwd=self.path)
+        if done.returncode != 0:
+            raise RuntimeError("exitcode.exe failed: " + done.stdout)
+        return int(done.stdout.strip(), 16)
 
     def settle(self):
         """Waits until every program of the prefix has ended and the hives are written."""
@@ -173,7 +192,7 @@ def assert_as_before(test, prefix, before, player_made=()):
                if registry.get(key) != old_registry.get(key) and not VOLATILE.match(key) and
                not (key in PLATFORM_KEYS and key not in old_registry and not registry[key])]
     test.assertEqual({key: (old_registry.get(key), registry.get(key)) for key in changed}, {})
-    added = {f for f in files - old_files if not PLATFORM_FOLDERS.match(f)}
+    added = {f for f in files - old_files if not PLATFORM_FOLDERS.match(f) and not LOGS.match(f)}
     test.assertEqual((added, old_files - files), (set(player_made), set()))
 
 
@@ -189,15 +208,28 @@ class Setup(unittest.TestCase):
         return code, printed
 
     def uninstall(self, uninstaller, *args, **env):
-        code, printed = self.prefix.run(uninstaller, *args, **env)
+        """Runs an uninstaller kept outside the prefix with exactly these arguments (`_?=` takes
+        the rest of the line, blanks and all)."""
+        code = self.prefix.exact(" ".join(['"%s"' % k2wine.windows_path(uninstaller)] +
+                                          list(args)), **env)
+        self.prefix.settle()
         self.prefix.restart()
-        return code, printed
+        return code, ""
 
     def quiet_uninstall(self, *options, **env):
-        """The Add/Remove entry's quiet command, as a deployment tool would run it."""
+        """The Add/Remove entry's quiet command, as a deployment tool would run it: the exact
+        command line, options before the folder that ends it. Returns the exit code, and whether
+        the game's folder was gone (or held only the player's profile) when the call returned."""
         command = self.prefix.registry()[ENTRY]["QuietUninstallString"]
-        program, given = re.match(r'^"([^"]+)" (.*)$', command).groups()
-        return self.uninstall(program, *(given.split() + list(options)), **env)
+        head, _, folder = command.partition(" _?=")
+        code = self.prefix.exact(" ".join([head] + list(options) +
+                                          (["_?=" + folder] if folder else [])), **env)
+        left = os.listdir(self.prefix.unix(INSTALL_DIR)) if os.path.isdir(
+            self.prefix.unix(INSTALL_DIR)) else []
+        # The copy that did the work ends a moment after it: then the restart can delete it.
+        self.prefix.settle()
+        self.prefix.restart()
+        return code, left in ([], ["profile"])
 
     def assert_installed(self, guid=None):
         """The files, the entry and the tasks of one installed game; returns its instance GUID."""
@@ -220,7 +252,8 @@ class Setup(unittest.TestCase):
             "DisplayName": "Kelvarn 2", "DisplayVersion": "1.0.0",
             "Publisher": PUBLISHER["name"], "URLInfoAbout": PUBLISHER["uri"],
             "InstallLocation": INSTALL_DIR, "DisplayIcon": INSTALL_DIR + "\\Kelvarn2.exe,0",
-            "UninstallString": uninstaller, "QuietUninstallString": uninstaller + " /S",
+            "UninstallString": uninstaller + " _?=" + INSTALL_DIR,
+            "QuietUninstallString": uninstaller + " /S _?=" + INSTALL_DIR,
             "NoModify": 1, "NoRepair": 1})
         shipped_kb = sum(os.path.getsize(os.path.join(folder, name)) for name in SHIPPED) / 1024
         self.assertLess(abs(size - shipped_kb), 0.2 * shipped_kb, "EstimatedSize in KB")
@@ -234,7 +267,7 @@ class Setup(unittest.TestCase):
         self.assertEqual((play["target"], play["folder"]),
                          (INSTALL_DIR + "\\Kelvarn2.exe", INSTALL_DIR + "\\"))
         support = read_link(os.path.join(tasks, "SupportTasks", "0", PUBLISHER["name"] + ".lnk"))
-        website = INSTALL_DIR + "\\" + SHIPPED[-1]
+        website = INSTALL_DIR + "\\" + WEBSITE
         self.assertEqual(support["target"], website)
         with open(self.prefix.unix(website), encoding="utf-8") as f:
             self.assertIn("URL=" + PUBLISHER["uri"], f.read().splitlines())
@@ -338,6 +371,420 @@ class Setup(unittest.TestCase):
         before = self.prefix.snapshot()
         self.assertEqual(self.install()[0], 2, "the setup refused")
         self.assert_as_before(before)
+
+
+HOLD_FILE = os.path.join(k2wine.FIXTURE_DIR, "hold_file.exe")
+GAMES = "C:\\Games"
+OTHER_GAME = ["othergame.exe", "profile/othergame.sav"]
+
+
+SECURITY_CALLS = ("advapi32.ConvertStringSecurityDescriptorToSecurityDescriptorW,"
+                  "advapi32.SetNamedSecurityInfoW")
+
+
+class Faults(unittest.TestCase):
+    """Installs, upgrades and uninstalls tried as players and admins would, each in a prefix of
+    its own. A setup or uninstaller that cannot finish leaves the computer as it was: a new
+    install leaves nothing, an upgrade the installed game working."""
+    maxDiff = None
+
+    def setUp(self):
+        self.prefix = Prefix(self)
+        self.case = Setup("assert_installed")
+        self.case.prefix = self.prefix
+
+    def installed(self):
+        """Installs the game silent; returns the snapshot after. (The installed game itself is
+        checked by the Setup cases.)"""
+        self.assertEqual(self.case.install()[0], 0)
+        self.assertTrue(os.path.exists(self.prefix.unix(INSTALL_DIR + "\\Kelvarn2.exe")))
+        return self.prefix.snapshot()
+
+    def assert_one_instance(self):
+        """One Game Explorer record, and the entry names it."""
+        instance = self.prefix.registry()[ENTRY]["InstanceGUID"]
+        self.assertEqual(self.records(), {GAME_UX + "\\" + instance}, "one record")
+
+    def hold(self, path):
+        """Holds a file open without delete sharing; returns the function that lets it go (a
+        snapshot waits for every program of the prefix to end)."""
+        holder = subprocess.Popen(["wine", HOLD_FILE, path], env=self.prefix.environment(),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  cwd=self.prefix.path)
+        self.addCleanup(holder.kill)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        return lambda: holder.communicate(b"", 60)
+
+    def run_game(self):
+        """Starts the installed launcher with a game module that stays in its App_Run; returns
+        the function that ends the game, and the files the game makes."""
+        folder = self.prefix.unix(INSTALL_DIR)
+        shutil.copy(os.path.join(k2wine.FIXTURE_DIR, "fixture_game.dll"),
+                    os.path.join(folder, "Game.dll"))
+        open(os.path.join(folder, "hold"), "w").close()
+        before = self.prefix.snapshot()
+        game = subprocess.Popen(["wine", INSTALL_DIR + "\\Kelvarn2.exe"],
+                                env=self.prefix.environment(), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, cwd=self.prefix.path)
+        self.addCleanup(game.kill)
+        events = os.path.join(folder, "events.log")
+        deadline = time.time() + 60
+        while not os.path.exists(events) or "holding" not in open(events).read():
+            self.assertLess(time.time(), deadline, "the game never started")
+            time.sleep(0.1)
+
+        def end():
+            open(os.path.join(folder, "release"), "w").close()
+            self.assertEqual(game.wait(timeout=60), 0)
+            relative = INSTALL_DIR[3:].replace("\\", "/") + "/"
+            return {f for f in self.prefix.files() - before[1]
+                    if f.startswith(relative + "profile/") or
+                    f in (relative + "events.log", relative + "release")}
+        return before, end
+
+    def small_drive(self, kilobytes):
+        """Drive K: on a file system of that size."""
+        mount = os.path.join(self.prefix.path, "small")
+        os.mkdir(mount)
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk" % kilobytes, "k2", mount],
+                              capture_output=True)
+        if done.returncode != 0:
+            self.skipTest("no small file system can be mounted here: %s" % done.stderr)
+        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        os.symlink(mount, os.path.join(self.prefix.path, "dosdevices", "k:"))
+        return mount
+
+    def shipped_kb(self):
+        return sum(os.path.getsize(os.path.join(k2wine.BIN_DIR, name))
+                   for name in SHIPPED[:7]) // 1024
+
+    def records(self):
+        registry = self.prefix.registry()
+        return {key for key in registry if key.rpartition("\\")[0] in (GAME_UX, FALLBACK)}
+
+    def run_setup(self, *args):
+        """The setup, silent, waited for by itself only."""
+        return self.prefix.run(SETUP, "/S", *args)[0]
+
+    def test_a_locked_exe_leaves_the_installed_game_as_it_was(self):
+        before = self.installed()
+        release = self.hold(INSTALL_DIR + "\\Kelvarn2.exe")
+        self.assertEqual(self.run_setup(), 3, "in use, nothing changed")
+        release()
+        self.case.assert_as_before(before)
+
+    def test_an_upgrade_failing_after_registering_puts_the_installed_game_back(self):
+        self.installed()
+        # Something in the way of the Start menu shortcut, the upgrade's last step but the entry.
+        os.remove(self.prefix.unix(SHORTCUT))
+        os.mkdir(self.prefix.unix(SHORTCUT))
+        before = self.prefix.snapshot()
+        self.assertEqual(self.run_setup(), 2, "the upgrade failed")
+        self.case.assert_as_before(before)
+        self.assert_one_instance()
+        code, printed = self.prefix.run(INSTALL_DIR + "\\Kelvarn2.exe")
+        self.assertEqual(code, 0, printed)
+
+    def test_an_upgrade_while_the_game_runs_changes_nothing(self):
+        self.installed()
+        before, end = self.run_game()
+        self.assertEqual(self.run_setup(), 3, "the game runs, nothing changed")
+        self.case.assert_as_before(before, end())
+
+    def test_an_uninstall_while_the_game_runs_removes_nothing(self):
+        self.installed()
+        before, end = self.run_game()
+        command = self.prefix.registry()[ENTRY]["QuietUninstallString"]
+        self.assertEqual(self.prefix.exact(command), 3, "the game runs, nothing removed")
+        played = end()
+        self.prefix.settle()
+        self.prefix.restart()
+        self.case.assert_as_before(before, played)
+
+    def test_the_uninstall_commands_return_when_the_uninstall_is_done(self):
+        before = self.prefix.snapshot()
+        self.installed()
+        entry = self.prefix.registry()[ENTRY]
+        started = time.time()
+        code, gone = self.case.quiet_uninstall()
+        self.assertEqual((code, gone), (0, True),
+                         "exit code, and the game gone when the command returned after %.1f s"
+                         % (time.time() - started))
+        self.case.assert_as_before(before)
+        # The player's command is the same but for the silent switch.
+        self.assertEqual(entry["UninstallString"],
+                         entry["QuietUninstallString"].replace(" /S ", " ", 1))
+
+    def test_a_nearly_full_disk_gives_a_whole_install_or_none(self):
+        mount = self.small_drive(self.shipped_kb() + 64)
+        before = self.prefix.snapshot()
+        code, _ = self.case.install("/D=K:\\Kelvarn2")
+        if code == 0:
+            self.assertIn("Uninstall.exe", os.listdir(os.path.join(mount, "Kelvarn2")))
+        else:
+            self.assertEqual(code, 2)
+            self.case.assert_as_before(before)
+            self.assertEqual(os.listdir(mount), [])
+
+    def test_a_full_disk_during_the_copy_leaves_nothing(self):
+        mount = self.small_drive(self.shipped_kb() // 2)
+        before = self.prefix.snapshot()
+        self.assertEqual(self.case.install("/D=K:\\Kelvarn2")[0], 2)
+        self.case.assert_as_before(before)
+        self.assertEqual(os.listdir(mount), [])
+
+    def other_game(self, folder, *names):
+        """Another game's files in that folder."""
+        for name in OTHER_GAME + list(names):
+            path = os.path.join(self.prefix.unix(folder), name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if not name.endswith("/"):
+                open(path, "w").close()
+
+    def test_the_uninstaller_removes_only_its_own_folder(self):
+        other = GAMES + "\\Other"
+        self.other_game(other, "Game.dll")
+        before = self.prefix.snapshot()
+        self.installed()
+        # An entry pointing elsewhere: the uninstaller works in its own folder.
+        key = ENTRY.replace("\\Wow6432Node", "")
+        self.assertEqual(self.prefix.run("reg", "add", key, "/v", "InstallLocation", "/d", other,
+                                         "/f", "/reg:32")[0], 0)
+        kept = self.prefix.unix(other + "\\Uninstall.exe")
+        shutil.copy(self.prefix.unix(INSTALL_DIR + "\\Uninstall.exe"), kept)
+        # Copied into another folder, the uninstaller refuses it.
+        self.prefix.settle()
+        self.assertEqual(self.prefix.exact(
+            '"%s\\Uninstall.exe" /S /REMOVEPROFILE _?=%s' % (other, other)), 2)
+        os.remove(kept)
+        self.assertEqual(self.case.quiet_uninstall("/REMOVEPROFILE"), (0, True))
+        self.case.assert_as_before(before)
+
+    def test_an_uninstall_from_a_shared_folder_keeps_the_other_games_files(self):
+        self.other_game(GAMES)
+        before = self.prefix.snapshot()
+        self.assertEqual(self.case.install("/D=" + GAMES)[0], 0)
+        folder = self.prefix.unix(GAMES)
+        self.assertTrue(os.path.exists(os.path.join(folder, "Uninstall.exe")))
+        self.assertEqual(self.case.quiet_uninstall("/REMOVEPROFILE")[0], 0)
+        self.case.assert_as_before(before)
+
+    def test_a_setup_ended_after_registering_is_finished_by_the_next_one(self):
+        before = self.prefix.snapshot()
+        setup = subprocess.Popen(["wine", SETUP, "/S"], env=self.prefix.environment(),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 cwd=self.prefix.path)
+        tasks = self.prefix.unix(TASKS)
+        deadline = time.time() + 120
+        while not (os.path.isdir(tasks) and os.listdir(tasks)):
+            self.assertLess(time.time(), deadline, "the setup never registered the game")
+            self.assertIsNone(setup.poll(), "the setup ended before it registered")
+            time.sleep(0.01)
+        setup.kill()
+        setup.wait()
+        subprocess.run(["wineserver", "-k"], env=self.prefix.environment())
+        self.assertEqual(self.case.install()[0], 0)
+        self.assert_one_instance()
+        self.assertEqual(self.case.quiet_uninstall()[0], 0)
+        # The ended setup's own temporary files are the platform's to remove.
+        for name in os.listdir(self.prefix.unix("C:\\users")):
+            temp = os.path.join(self.prefix.unix("C:\\users"), name, "Temp")
+            for left in os.listdir(temp) if os.path.isdir(temp) else []:
+                if re.match(r"^ns[^.]*\.tmp$", left):
+                    shutil.rmtree(os.path.join(temp, left))
+        self.case.assert_as_before(before)
+
+    def test_two_setups_at_once_make_one_install(self):
+        setups = []
+        for _ in range(2):
+            setups.append(subprocess.Popen(["wine", SETUP, "/S"], env=self.prefix.environment(),
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                           cwd=self.prefix.path))
+            time.sleep(0.5)
+        self.assertEqual([setup.wait(timeout=300) for setup in setups], [0, 0])
+        self.prefix.settle()
+        self.assert_one_instance()
+
+    def test_a_folder_too_long_is_refused_before_anything_is_copied(self):
+        before = self.prefix.snapshot()
+        folder = "C:\\" + "\\".join(["k" * 31] * 6 + ["k" * 28])
+        self.assertEqual(len(folder), 223)
+        # The admin's log, where /LOG= says.
+        log = os.path.join(k2wine.temp_folder(self), "setup.log")
+        self.assertEqual(self.case.install("/LOG=" + k2wine.windows_path(log), "/D=" + folder)[0],
+                         2)
+        self.case.assert_as_before(before)
+        with open(log, encoding="utf-16") as f:
+            self.assertIn("The folder \"%s\" is too long" % folder,
+                          f.read())
+
+    def test_a_folder_it_cannot_use_is_refused(self):
+        before = self.prefix.snapshot()
+        for folder in ("C:\\", "Games\\Kelvarn2"):
+            self.assertEqual(self.case.install("/D=" + folder)[0], 2, folder)
+            self.case.assert_as_before(before)
+            # The default log, in %TEMP%.
+            temp = [os.path.join(d, "Kelvarn 2 Setup.log") for d, _, names in
+                    os.walk(self.prefix.unix("C:\\users")) if "Kelvarn 2 Setup.log" in names]
+            self.assertEqual(len(temp), 1, temp)
+            with open(temp[0], encoding="utf-16") as f:
+                self.assertIn('cannot hold Kelvarn 2: choose a folder with its full path', f.read())
+
+    def test_the_users_group_may_change_the_profile_folder(self):
+        # Wine keeps no access lists on files, only the Unix mode, so what the setup asked for is
+        # read from its calls: the access list it described, and that setting it succeeded.
+        relay = "HKCU\\Software\\Wine\\Debug"
+        self.assertEqual(self.prefix.run("reg", "add", relay, "/v", "RelayInclude", "/f", "/d",
+                                         SECURITY_CALLS.replace(",", ";"))[0], 0)
+        done = subprocess.run(["wine", SETUP, "/S"], env=self.prefix.environment(
+            WINEDEBUG="+relay"), capture_output=True, timeout=300, cwd=self.prefix.path)
+        self.assertEqual(done.returncode, 0)
+        trace = done.stderr.decode("utf-8", "replace")
+        described = re.findall(r'ConvertStringSecurityDescriptorToSecurityDescriptorW\(\w+ L"([^"]*)"',
+                               trace)
+        self.assertEqual(len(described), 1, described)
+        aces = re.findall(r"\((A);([A-Z]*);([^;]*);;;([^)]*)\)", described[0])
+        modify = 0x1301BF  # read, write, execute and delete
+        self.assertTrue([ace for ace in aces if ace[3] in ("S-1-5-32-545", "BU") and
+                         "OI" in ace[1] and "CI" in ace[1] and
+                         int(ace[2], 16) & modify == modify], aces)
+        profile = (INSTALL_DIR + "\\profile").replace("\\", "\\\\")
+        self.assertRegex(trace, r'Call advapi32\.SetNamedSecurityInfoW\(\w+ L"%s",00000001,00000004,'
+                         % re.escape(profile))
+        self.assertRegex(trace, r"Ret  advapi32\.SetNamedSecurityInfoW\(\) retval=00000000")
+
+
+WINDOW_TEXTS = os.path.join(k2wine.FIXTURE_DIR, "window_texts.exe")
+with open(os.path.join(SOURCE_DIR, "launcher", "GameDefinition.json"), encoding="utf-8") as f:
+    CROWN = bytes(json.load(f)["thumbnail"]["crown"])
+DESKTOP_SHORTCUT = "C:\\users\\Public\\Desktop\\Kelvarn 2.lnk"
+
+
+class Pages(unittest.TestCase):
+    """The setup as a player sees it: a real window on an X server of the test's own, driven
+    with key presses. Each page's screenshot is kept in $K2_SCREENSHOTS."""
+    maxDiff = None
+
+    def setUp(self):
+        self.prefix = Prefix(self)
+        self.shots = os.environ.get("K2_SCREENSHOTS") or k2wine.temp_folder(self)
+        os.makedirs(self.shots, exist_ok=True)
+        read, write = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                        "1024x768x24", "-nolisten", "tcp"], pass_fds=[write],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.display = ":" + f.readline().strip()
+        self.addCleanup(self.server.wait, 30)
+        self.addCleanup(self.server.terminate)
+
+    def environment(self):
+        return self.prefix.environment(DISPLAY=self.display)
+
+    def controls(self):
+        """The setup window's title and its visible controls as (class, check, text)."""
+        done = k2wine.capture(["wine", WINDOW_TEXTS, "Kelvarn 2 Setup"], env=self.environment(),
+                              cwd=self.prefix.path)
+        lines = [line.split("|", 2) for line in done.stdout.splitlines()]
+        return [tuple(line) for line in lines if len(line) == 3 or line[0] == "title"]
+
+    def page(self, text, name):
+        """Waits until the window shows the text; screenshots it; returns the controls."""
+        deadline = time.time() + 120
+        while True:
+            controls = self.controls()
+            if any(text in c[-1] for c in controls):
+                break
+            self.assertLess(time.time(), deadline, "no page with %r: %r" % (text, controls))
+            time.sleep(0.5)
+        time.sleep(0.5)  # painted
+        shot = os.path.join(self.shots, name + ".png")
+        subprocess.run(["import", "-display", self.display, "-window", "root", shot], check=True,
+                       timeout=60)
+        return self.controls(), shot
+
+    def keys(self, *keys):
+        window = subprocess.run(["xdotool", "search", "--name", "^Kelvarn 2 Setup"],
+                                env=dict(os.environ, DISPLAY=self.display), capture_output=True,
+                                text=True, timeout=60).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "--delay", "200"] +
+                       list(keys), env=dict(os.environ, DISPLAY=self.display), check=True,
+                       timeout=60)
+
+    def crown_pixels(self, shot):
+        """How many pixels of the screenshot have the colour of the game's crown."""
+        ppm = subprocess.run(["convert", shot, "ppm:-"], capture_output=True, check=True,
+                             timeout=60).stdout
+        pixels = ppm.split(b"\n", 3)[3]
+        return sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] == CROWN)
+
+    def icons(self, exe):
+        """The images of an executable's icons (read by icoutils' wrestool)."""
+        folder = tempfile.mkdtemp(dir=k2wine.temp_folder(self))
+        subprocess.run(["wrestool", "-x", "--type=3", "--raw", "-o", folder + "/", exe],
+                       check=True, timeout=60)
+        images = set()
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), "rb") as f:
+                images.add(f.read())
+        return images
+
+    def start(self):
+        setup = subprocess.Popen(["wine", SETUP], env=self.environment(), cwd=self.prefix.path,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(setup.kill)
+        return setup
+
+    def texts(self, controls):
+        return [c[-1] for c in controls]
+
+    def test_a_player_installs_and_updates_the_game_through_its_pages(self):
+        setup = self.start()
+        controls, shot = self.page("Welcome to Kelvarn 2 1.0.0", "1-welcome")
+        self.assertIn(("title", "Kelvarn 2 Setup"), [c[:2] for c in controls])
+        self.assertGreater(self.crown_pixels(shot), 500, "the side picture is the game's")
+        self.keys("Return")
+        controls, shot = self.page("Choose Install Location", "2-folder")
+        self.assertIn(INSTALL_DIR, self.texts(controls))
+        self.assertGreater(self.crown_pixels(shot), 50, "the header picture is the game's")
+        self.keys("Return")
+        controls, _ = self.page("Play Kelvarn 2 now", "3-finish")
+        checks = {c[2]: c[1] for c in controls if len(c) == 3 and c[1] != "-"}
+        self.assertEqual(checks, {"Play Kelvarn 2 now": "1", "Create a desktop shortcut": "0"})
+        self.assertIn("Kelvarn 2 1.0.0 was installed in %s." % INSTALL_DIR, self.texts(controls))
+        # Not played now, but a desktop shortcut.
+        self.keys("space", "Tab", "space")  # the focus starts on the first check box
+        controls, _ = self.page("Play Kelvarn 2 now", "4-finish-chosen")
+        checks = {c[2]: c[1] for c in controls if len(c) == 3 and c[1] != "-"}
+        self.assertEqual(checks, {"Play Kelvarn 2 now": "0", "Create a desktop shortcut": "1"})
+        self.keys("Return")
+        self.assertEqual(setup.wait(timeout=120), 0)
+        self.prefix.settle()
+        self.assertEqual(read_link(self.prefix.unix(DESKTOP_SHORTCUT))["target"],
+                         INSTALL_DIR + "\\Kelvarn2.exe")
+        self.assertNotIn("events.log", os.listdir(self.prefix.unix(INSTALL_DIR)))
+        game = self.icons(os.path.join(k2wine.BIN_DIR, "Kelvarn2.exe"))
+        self.assertEqual(len(game), 6)
+        self.assertEqual(self.icons(SETUP), game, "the setup shows the game's icon")
+        self.assertEqual(self.icons(self.prefix.unix(INSTALL_DIR + "\\Uninstall.exe")), game,
+                         "and so does the uninstaller")
+
+        before = self.prefix.snapshot()
+        setup = self.start()
+        controls, _ = self.page("this will update it to", "5-upgrade")
+        self.assertIn("Kelvarn 2 1.0.0 in %s; this will update it to 1.0.0." % INSTALL_DIR,
+                      " ".join(self.texts(controls)))
+        self.keys("Escape")
+        self.page("Are you sure", "6-cancel")
+        self.keys("Return")
+        self.assertNotEqual(setup.wait(timeout=120), 0)
+        assert_as_before(self, self.prefix, before)
+
+        command = self.prefix.registry()[ENTRY]["QuietUninstallString"]
+        self.assertEqual(self.prefix.exact(command), 0)
+        self.assertFalse(os.path.exists(self.prefix.unix(DESKTOP_SHORTCUT)),
+                         "the uninstaller takes the desktop shortcut too")
 
 
 class RefusedSetup(unittest.TestCase):
