@@ -21,9 +21,8 @@ def walk(kind, folder, *extra, command=None):
     """Runs one walk of list_files; returns (complete, paths relative to folder)."""
     args = [LIST_FILES, kind, k2wine.windows_path(folder)] + list(extra)
     if command:
-        done = subprocess.run(command(args), env=k2wine.environment(), capture_output=True,
-                              timeout=60, cwd=k2wine.TMP_DIR)
-        code, printed = done.returncode, done.stdout.decode("utf-8", "replace")
+        done = k2wine.capture(command(args), 60, env=k2wine.environment(), cwd=k2wine.TMP_DIR)
+        code, printed = done.returncode, done.stdout
     else:
         code, _, printed = k2wine.run(args, timeout=60)
     if code != 0:
