@@ -249,8 +249,8 @@ TEST_F(GameTasks, AQuotedTargetIsThePathInsideAndAWebAddressAnInternetShortcut) 
         std::string section, url;
         std::getline(file, section);
         std::getline(file, url);
-        EXPECT_EQ(section, "[InternetShortcut]\r");
-        EXPECT_EQ(url, "URL=" + Narrow(address) + "\r");
+        EXPECT_EQ(section, "[InternetShortcut]");
+        EXPECT_EQ(url, "URL=" + Narrow(address));
     }
     EXPECT_FALSE(fs::exists(InstanceFolder(CSIDL_COMMON_APPDATA) + L"\\SupportTasks\\1\\Site.lnk"));
 }
