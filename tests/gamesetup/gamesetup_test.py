@@ -164,7 +164,8 @@ class GameSetup(unittest.TestCase):
     def test_only_whole_guids_are_accepted(self):
         for text in ("{F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3}", "{1-2-3-4 5-6 7 8 9 A B}junk",
                      "{F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A}x", "F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A",
-                     "{F29BB1EA+3EB5-4e36-9C7D-D150E71AAF3A}", "{G29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A}"):
+                     "{F29BB1EA+3EB5-4e36-9C7D-D150E71AAF3A}", "{G29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A}",
+                     "{F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A)"):
             for args in (["unregister", text], ["remove-tasks", text],
                          ["add-task", "--user", text, "--play", "0", "Play", LAUNCHER],
                          ["register", "--all", LAUNCHER, FOLDER, text]):
