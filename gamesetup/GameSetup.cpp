@@ -375,8 +375,9 @@ constexpr Command kCommands[] = {
      L"adds a play or support task (<number> 0 to 9999): a shortcut named <name> to <target>",
      AddTask},
     {L"remove-tasks", L"<instance GUID>",
-     L"removes every task of the instance, for the current user and for all users; links in\n"
-     L"the task folders are removed, never followed",
+     L"removes every task of the instance, for the current user and for all users; a link in\n"
+     L"the task folders is never followed: one that cannot be removed by itself stays, and is\n"
+     L"reported",
      RemoveTasks},
     {L"list", L"[<game exe>]",
      L"prints one line per recorded instance (of that executable only, if given), from the\n"
