@@ -31,8 +31,8 @@ set(K2_PUBLIC_HEADERS
     logmanager/LogFileNames.h logmanager/LogManager.h logmanager/LogOutput.h
     logmanager/MemoryGuard.h logmanager/MemoryReport.h logmanager/MessageBox.h logmanager/Timer.h
     gameexplorer/GameAccess.h gameexplorer/GameExplorer.h gameexplorer/GameExplorerInterface.h
-    gameexplorer/GameLookup.h gameexplorer/GameRegistration.h gameexplorer/GameTasks.h
-    gameexplorer/GuidText.h gameexplorer/TaskName.h
+    gameexplorer/GameInstances.h gameexplorer/GameLookup.h gameexplorer/GameRegistration.h
+    gameexplorer/GameTasks.h gameexplorer/GuidText.h gameexplorer/TaskName.h
     launcher/AppRun.h)
 foreach(header ${K2_PUBLIC_HEADERS})
     get_filename_component(folder ${header} DIRECTORY)

@@ -1,8 +1,10 @@
 // Registering the game with the Game Explorer (or the registry where there is none), finding its
-// registered instance, and its play and support task shortcuts: the families below, in one name.
+// registered instance, listing the recorded instances, and its play and support task shortcuts: the
+// families below, in one name.
 #pragma once
 
 #include "gameexplorer/GameAccess.h"
+#include "gameexplorer/GameInstances.h"
 #include "gameexplorer/GameLookup.h"
 #include "gameexplorer/GameRegistration.h"
 #include "gameexplorer/GameTasks.h"

@@ -1,8 +1,11 @@
 #include "gameexplorer/GameRegistration.h"
 
+#include <vector>
+
 #include <shlwapi.h>  // SHDeleteKeyW
 
 #include "gameexplorer/GameExplorerInterface.h"
+#include "gameexplorer/GameInstances.h"
 #include "gameexplorer/GuidText.h"
 #include "gameexplorer/internal/AnsiText.h"
 #include "gameexplorer/internal/ComObjects.h"
@@ -10,8 +13,51 @@
 
 namespace {
 
+using GameExplorer::GameInstance;
+using GameExplorer::Keeper;
 using GameExplorer::internal::kMachineListKey;
 using GameExplorer::internal::kUserListKey;
+
+// One registration at a time on the machine, so that setups run at once cannot both add the same
+// game. Where the mutex cannot be had, the registration goes on without it.
+class RegistrationTurn {
+public:
+    RegistrationTurn()
+        : mutex_(::CreateMutexW(nullptr, FALSE, L"Global\\Kelvarn2.GameExplorer.Registration")) {
+        if (mutex_) held_ = ::WaitForSingleObject(mutex_.Get(), INFINITE) != WAIT_FAILED;
+    }
+    RegistrationTurn(const RegistrationTurn&) = delete;
+    RegistrationTurn& operator=(const RegistrationTurn&) = delete;
+    ~RegistrationTurn() {
+        if (held_) ::ReleaseMutex(mutex_.Get());
+    }
+
+private:
+    Scoped::KernelHandle mutex_;
+    bool held_ = false;
+};
+
+bool AllUsers(GAME_INSTALL_SCOPE scope) { return scope != GIS_CURRENT_USER; }
+
+// S_OK when the game may be added under *instanceGuid. A GUID that another executable's record
+// holds is refused: that game's record and tasks would become this one's. With no GUID given, the
+// executable's record of that scope is returned, as S_FALSE, so that a rerun adds no second one.
+HRESULT CheckRecords(const wchar_t* gdfBinaryPath, GAME_INSTALL_SCOPE scope, GUID* instanceGuid) {
+    std::vector<GameInstance> records;
+    HRESULT hr = GameExplorer::ListGameInstances(records);
+    if (FAILED(hr)) return hr;
+    for (const GameInstance& record : records) {
+        bool sameGame = ::lstrcmpiW(record.gdfBinaryPath.c_str(), gdfBinaryPath) == 0;
+        if (*instanceGuid == GUID_NULL && sameGame && AllUsers(record.scope) == AllUsers(scope)) {
+            *instanceGuid = record.instanceGuid;
+            return S_FALSE;
+        }
+        if (*instanceGuid != GUID_NULL && record.instanceGuid == *instanceGuid && !sameGame) {
+            return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+        }
+    }
+    return S_OK;
+}
 
 // A record that is not there is no failure; one that stays is.
 HRESULT DeleteRecord(HKEY root, const wchar_t* list, const std::wstring& guidText) {
@@ -61,6 +107,7 @@ void DeleteMachineRecordOfOtherView(const std::wstring& guidText) {
 HRESULT RegisterGame(const wchar_t* gdfBinaryPath, const wchar_t* installDir,
                      GAME_INSTALL_SCOPE scope, GUID* instanceGuid) {
     if (!gdfBinaryPath || !installDir || !instanceGuid) return E_INVALIDARG;
+    RegistrationTurn turn;
     // The owners are declared after the initialiser, so that they go before COM is uninitialised.
     Scoped::ComInitializer com;
     Scoped::ComPtr<IGameExplorer> explorer;
@@ -68,18 +115,19 @@ HRESULT RegisterGame(const wchar_t* gdfBinaryPath, const wchar_t* installDir,
     Scoped::Bstr dir(::SysAllocString(installDir));
     if (!gdf || !dir) return E_OUTOFMEMORY;
 
-    HRESULT hr =
+    HRESULT created =
         GameExplorer::internal::CreateInprocObject(CLSID_GameExplorer, IID_IGameExplorer, explorer);
-    if (FAILED(hr)) {
-        return GameExplorer::internal::RegisterInRegistry(gdfBinaryPath, installDir, scope,
-                                                          instanceGuid, hr,
-                                                          &GameExplorer::internal::SetRegistryText);
+    if (SUCCEEDED(created)) {
+        BOOL hasAccess = FALSE;
+        HRESULT access = explorer->VerifyAccess(gdf.Get(), &hasAccess);
+        if (FAILED(access) || !hasAccess) return access;  // a barred user adds nothing
     }
-
-    BOOL hasAccess = FALSE;
-    HRESULT access = explorer->VerifyAccess(gdf.Get(), &hasAccess);
-    if (FAILED(access) || !hasAccess) return access;  // a barred user adds nothing
-    return explorer->AddGame(gdf.Get(), dir.Get(), scope, instanceGuid);
+    HRESULT hr = CheckRecords(gdfBinaryPath, scope, instanceGuid);
+    if (hr != S_OK) return hr;
+    if (SUCCEEDED(created)) return explorer->AddGame(gdf.Get(), dir.Get(), scope, instanceGuid);
+    return GameExplorer::internal::RegisterInRegistry(gdfBinaryPath, installDir, scope,
+                                                      instanceGuid, created,
+                                                      &GameExplorer::internal::SetRegistryText);
 }
 
 HRESULT RegisterGame(const char* gdfBinaryPath, const char* installDir, GAME_INSTALL_SCOPE scope,
@@ -91,15 +139,28 @@ HRESULT RegisterGame(const char* gdfBinaryPath, const char* installDir, GAME_INS
 HRESULT UnregisterGame(const GUID* instanceGuid) {
     Scoped::ComInitializer com;
     Scoped::ComPtr<IGameExplorer> explorer;
-    HRESULT hr =
+    HRESULT created =
         GameExplorer::internal::CreateInprocObject(CLSID_GameExplorer, IID_IGameExplorer, explorer);
-    if (SUCCEEDED(hr)) return instanceGuid ? explorer->RemoveGame(*instanceGuid) : E_INVALIDARG;
-    if (!instanceGuid) return hr;
+    if (!instanceGuid) return SUCCEEDED(created) ? E_INVALIDARG : created;
 
+    // The instance goes from every keeper that holds it, whichever keeper this machine has now.
+    std::vector<GameInstance> records;
+    GameExplorer::FindGameInstances(*instanceGuid, records);
+    bool explorerHolds = false, fallbackHolds = false;
+    for (const GameInstance& record : records) {
+        (record.keeper == Keeper::GameExplorer ? explorerHolds : fallbackHolds) = true;
+    }
+    HRESULT result = S_OK;
+    if (SUCCEEDED(created) && (explorerHolds || !fallbackHolds)) {
+        result = explorer->RemoveGame(*instanceGuid);
+    } else if (FAILED(created) && explorerHolds) {
+        result = created;  // the Game Explorer's record stays
+    }
     // Both records are tried; the first that stays is reported.
     std::wstring guidText = GameExplorer::GuidText(*instanceGuid);
     HRESULT user = DeleteRecord(HKEY_CURRENT_USER, kUserListKey, guidText);
     HRESULT machine = DeleteRecord(HKEY_LOCAL_MACHINE, kMachineListKey, guidText);
     DeleteMachineRecordOfOtherView(guidText);
-    return FAILED(user) ? user : machine;
+    if (SUCCEEDED(result)) result = FAILED(user) ? user : machine;
+    return result;
 }

@@ -4,11 +4,16 @@
 #include "gameexplorer/GameExplorerInterface.h"
 
 // Adds the game instance; a GUID_NULL instance gets a new GUID in the registry fallback. A fallback
-// record that cannot be written whole is removed again and reported.
+// record that cannot be written whole is removed again and reported. With GUID_NULL, an executable
+// that already has a record of that scope gets that record's GUID and S_FALSE, and nothing is
+// added; a GUID that another executable's record holds is refused with
+// HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS), both records unchanged.
 HRESULT RegisterGame(const wchar_t* gdfBinaryPath, const wchar_t* installDir,
                      GAME_INSTALL_SCOPE scope, GUID* instanceGuid);
 HRESULT RegisterGame(const char* gdfBinaryPath, const char* installDir, GAME_INSTALL_SCOPE scope,
                      GUID* instanceGuid);
-// Removes the game instance; the registry fallback removes the record of both scopes (a missing
-// record is no error, a record that cannot be deleted is).
+// Removes the game instance from every keeper that holds it: the Game Explorer and the registry
+// fallback's records of both scopes (a missing fallback record is no error, a record that cannot
+// be deleted is). A Game Explorer record with no Game Explorer to remove it fails with the
+// creation failure.
 HRESULT UnregisterGame(const GUID* instanceGuid);

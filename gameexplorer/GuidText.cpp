@@ -21,6 +21,29 @@ HRESULT ParseGuidText(const wchar_t* text, GUID* guid) {
 }
 
 namespace GameExplorer {
+namespace {
+
+bool IsHexDigit(wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F') || (c >= L'a' && c <= L'f');
+}
+
+bool IsWholeGuidText(const wchar_t* text) {
+    if (!text || std::wcslen(text) != 38 || text[0] != L'{' || text[37] != L'}') return false;
+    for (int i = 1; i < 37; ++i) {
+        bool hyphen = i == 9 || i == 14 || i == 19 || i == 24;
+        if (hyphen ? text[i] != L'-' : !IsHexDigit(text[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadInstanceGuid(const wchar_t* text, GUID& guid) {
+    GUID read;
+    if (!IsWholeGuidText(text) || FAILED(ParseGuidText(text, &read))) return false;
+    guid = read;
+    return true;
+}
 
 std::wstring GuidText(const GUID& guid) {
     wchar_t text[128] = {};

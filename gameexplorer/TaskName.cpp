@@ -23,11 +23,12 @@ bool SameAsciiText(const wchar_t* text, size_t length, const wchar_t* upper) {
 bool IsDeviceName(const wchar_t* name) {
     size_t length = std::wcscspn(name, L".");
     while (length > 0 && name[length - 1] == L' ') --length;
-    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL"}) {
+    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
         if (SameAsciiText(name, length, device)) return true;
     }
+    // COM0 to COM9 and LPT0 to LPT9, and the superscript digits one to three, are all reserved.
     return length == 4 && (SameAsciiText(name, 3, L"COM") || SameAsciiText(name, 3, L"LPT")) &&
-           name[3] >= L'1' && name[3] <= L'9';
+           ((name[3] >= L'0' && name[3] <= L'9') || std::wcschr(L"\u00B9\u00B2\u00B3", name[3]));
 }
 
 }  // namespace

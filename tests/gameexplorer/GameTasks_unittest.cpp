@@ -40,9 +40,38 @@ protected:
 TEST_F(TaskFailures, RefusesEveryNameThatIsNotOneFileNameBeforeMakingAFolder) {
     const std::wstring tooLong(252, L'n');  // with ".lnk", one more than a component holds
     const wchar_t* refused[] = {
-        L"C:evil", L"NUL",  L"nul.txt",  L"NUL .txt", L"CON",   L"Aux",  L"PRN.lnk",      L"COM1",
-        L"com9.x", L"LPT1", L"lpt9.txt", L"name.",    L"name ", L"a<b",  L"a>b",          L"a|b",
-        L"a?b",    L"a*b",  L"a\"b",     L"tab\tx",   L"..",    L"x..y", tooLong.c_str(),
+        L"C:evil",
+        L"NUL",
+        L"nul.txt",
+        L"NUL .txt",
+        L"CON",
+        L"Aux",
+        L"PRN.lnk",
+        L"COM1",
+        L"com9.x",
+        L"LPT1",
+        L"lpt9.txt",
+        L"name.",
+        L"name ",
+        L"a<b",
+        L"a>b",
+        L"a|b",
+        L"a?b",
+        L"a*b",
+        L"a\"b",
+        L"tab\tx",
+        L"..",
+        L"x..y",
+        tooLong.c_str(),
+        // The other names the system reserves for devices.
+        L"COM0",
+        L"lpt0.txt",
+        L"COM\u00B9",
+        L"COM\u00B2",
+        L"LPT\u00B3.lnk",
+        L"CONIN$",
+        L"conout$",
+        L"CONOUT$ .x",
     };
     for (const wchar_t* name : refused) {
         EXPECT_EQ(Create(0, name, target_.c_str()), E_INVALIDARG) << Narrow(name);
@@ -50,7 +79,8 @@ TEST_F(TaskFailures, RefusesEveryNameThatIsNotOneFileNameBeforeMakingAFolder) {
     }
     // Near misses are ordinary names.
     int number = 0;
-    for (const wchar_t* name : {L"COM10", L"Console", L"LPT", L"nul-free", L".hidden"}) {
+    for (const wchar_t* name :
+         {L"COM10", L"Console", L"LPT", L"nul-free", L".hidden", L"COM\u2074", L"CONIN"}) {
         EXPECT_EQ(Create(number, name, target_.c_str()), S_OK) << Narrow(name);
         EXPECT_TRUE(fs::exists(UserFolder() + L"\\PlayTasks\\" + std::to_wstring(number++) + L"\\" +
                                name + L".lnk"))
@@ -73,6 +103,29 @@ TEST_F(TaskFailures, RefusesATargetTheShellLinkDoesNotTake) {
         EXPECT_EQ(Create(0, L"Play", target.c_str()), E_INVALIDARG) << Narrow(target);
         EXPECT_FALSE(fs::exists(UserFolder())) << Narrow(target);
     }
+}
+
+TEST_F(TaskFailures, RefusesWhatTheLinkDoesNotKeepAndWhatRemovalCouldNotTakeAway) {
+    // The per-user link path is the instance folder, PlayTasks\0\, the name and ".lnk".
+    const size_t folder = (UserFolder() + L"\\PlayTasks\\0\\").size();
+    const std::wstring longest(MAX_PATH - 1 - folder - 4, L'n');
+    struct {
+        std::wstring name, target;
+        HRESULT result;
+    } cases[] = {
+        {L"Play", L"C:\\Games\\\u0418\u0433\u0440\u0430\\game.exe", E_INVALIDARG},
+        {L"Play", L"C:\\Games\\\u6E38\u620F\\game.exe", E_INVALIDARG},
+        {longest + L"n", target_, HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)},
+        {L"Site", L"https://example.com/\u00E9", E_INVALIDARG},
+        {L"Site", L"https://example.com/a b", E_INVALIDARG},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Create(0, c.name.c_str(), c.target.c_str()), c.result) << Narrow(c.target);
+        EXPECT_FALSE(fs::exists(UserFolder())) << Narrow(c.target);
+    }
+    ASSERT_EQ(Create(0, longest.c_str(), target_.c_str()), S_OK);
+    EXPECT_EQ(RemoveGameTasks(instance_), S_OK);
+    EXPECT_FALSE(fs::exists(UserFolder()));
 }
 
 TEST_F(TaskFailures, ALinkThatCannotBeSavedTakesTheFoldersItMadeAway) {
@@ -176,6 +229,30 @@ TEST_F(GameTasks, WritesRealLinksUnderTheTreeOfTheScope) {
         Narrow(
             ReadLink(InstanceFolder(CSIDL_LOCAL_APPDATA) + L"\\PlayTasks\\3\\Narrow.lnk").target),
         Narrow(target_));
+}
+
+TEST_F(GameTasks, AQuotedTargetIsThePathInsideAndAWebAddressAnInternetShortcut) {
+    ASSERT_EQ(CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, L"Play",
+                             (L"\"" + target_ + L"\"").c_str(), nullptr),
+              S_OK);
+    Link link = ReadLink(InstanceFolder(CSIDL_LOCAL_APPDATA) + L"\\PlayTasks\\0\\Play.lnk");
+    EXPECT_EQ(Narrow(link.target), Narrow(target_));
+    EXPECT_EQ(Narrow(link.workingDirectory), Narrow(targetFolder_));
+
+    for (const wchar_t* address :
+         {L"https://example.com/support?id=2", L"mailto:help@example.com"}) {
+        ASSERT_EQ(CreateGameTask(GIS_ALL_USERS, instance_, TRUE, 1, L"Site", address, nullptr),
+                  S_OK)
+            << Narrow(address);
+        std::ifstream file(
+            fs::path(InstanceFolder(CSIDL_COMMON_APPDATA) + L"\\SupportTasks\\1\\Site.url"));
+        std::string section, url;
+        std::getline(file, section);
+        std::getline(file, url);
+        EXPECT_EQ(section, "[InternetShortcut]");
+        EXPECT_EQ(url, "URL=" + Narrow(address));
+    }
+    EXPECT_FALSE(fs::exists(InstanceFolder(CSIDL_COMMON_APPDATA) + L"\\SupportTasks\\1\\Site.lnk"));
 }
 
 TEST_F(GameTasks, RefusesNamesThatLeadOutOfTheTaskFolder) {

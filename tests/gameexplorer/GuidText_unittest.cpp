@@ -35,4 +35,36 @@ TEST(ParseGuidText, ReadsElevenHexadecimalFieldsOrGivesAZeroGuid) {
     }
 }
 
+TEST(ReadInstanceGuid, TakesOnlyTheWholeBracedFormAndLeavesTheGuidOtherwise) {
+    const GUID before = NewGuid();
+    struct {
+        const wchar_t* text;
+        bool read;
+    } cases[] = {
+        {L"{F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A}", true},
+        {L"{f29bb1ea-3eb5-4e36-9c7d-d150e71aaf3a}", true},
+        {L"{F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A)", false},  // another closing character
+        {L"{F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A", false},
+        {L"{F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A}x", false},
+        {L"{F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3}", false},
+        {L"{1-2-3-4 5-6 7 8 9 A B}", false},
+        {L"{F29BB1EA+3EB5-4e36-9C7D-D150E71AAF3A}", false},
+        {L"{G29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A}", false},
+        {L"F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A", false},
+        {L"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        GUID guid = before;
+        EXPECT_EQ(GameExplorer::ReadInstanceGuid(c.text, guid), c.read)
+            << Narrow(c.text ? c.text : L"(null)");
+        if (c.read) {
+            EXPECT_EQ(guid.Data1, 0xF29BB1EAul);
+            EXPECT_EQ(guid.Data4[7], 0x3A);
+        } else {
+            EXPECT_EQ(guid, before) << Narrow(c.text ? c.text : L"(null)");
+        }
+    }
+}
+
 }  // namespace

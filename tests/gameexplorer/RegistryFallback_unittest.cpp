@@ -68,21 +68,26 @@ protected:
 };
 
 TEST_F(RegistryFallback, RecordsTheGameUnderTheKeyOfItsScopeWithANewGuid) {
-    ScopeCase cases[] = {
-        {GIS_CURRENT_USER, HKEY_CURRENT_USER, kUserList},
-        {GIS_ALL_USERS, HKEY_LOCAL_MACHINE, kMachineList},
-        {GIS_NOT_INSTALLED, HKEY_LOCAL_MACHINE, kMachineList},  // every other scope: all users
+    // A game of its own for each case: a second registration of a game in its scope adds nothing.
+    struct {
+        ScopeCase where;
+        const wchar_t* game;
+    } cases[] = {
+        {{GIS_CURRENT_USER, HKEY_CURRENT_USER, kUserList}, L"C:\\Games\\k"},
+        {{GIS_ALL_USERS, HKEY_LOCAL_MACHINE, kMachineList}, L"C:\\Games\\l"},
+        // every other scope: all users
+        {{GIS_NOT_INSTALLED, HKEY_LOCAL_MACHINE, kMachineList}, L"C:\\Games\\m"},
     };
-    for (const auto& c : cases) {
+    for (const auto& [c, game] : cases) {
         SCOPED_TRACE(c.scope);
         GUID instance = GUID_NULL;
-        ASSERT_EQ(RegisterGame(L"C:\\Games\\k", L"C:\\Games\\Kelvarn 2", c.scope, &instance), S_OK);
+        ASSERT_EQ(RegisterGame(game, L"C:\\Games\\Kelvarn 2", c.scope, &instance), S_OK);
         EXPECT_NE(instance, GUID_NULL) << "a new GUID is written back";
         std::wstring key = c.list + GuidText(instance);
         Value gdf = Read(c.root, key, L"GDFBinaryPath");
         EXPECT_EQ(gdf.type, static_cast<DWORD>(REG_SZ));
         EXPECT_EQ(gdf.bytes, 22u) << "ten characters and the terminator";
-        EXPECT_EQ(Narrow(gdf.text), "C:\\Games\\k");
+        EXPECT_EQ(gdf.text, game);
         Value dir = Read(c.root, key, L"GameInstallPath");
         EXPECT_EQ(dir.type, static_cast<DWORD>(REG_SZ));
         EXPECT_EQ(dir.bytes, 38u);
@@ -104,6 +109,31 @@ TEST_F(RegistryFallback, KeepsAGivenGuidAndTakesNarrowPaths) {
         S_OK)
         << "a null narrow path arrives as an empty path";
     EXPECT_EQ(Read(HKEY_CURRENT_USER, kUserList + GuidText(empty), L"GDFBinaryPath").bytes, 2u);
+}
+
+TEST_F(RegistryFallback, ARerunKeepsTheRecordAndAnotherGamesGuidIsRefused) {
+    ScopeCase cases[] = {
+        {GIS_CURRENT_USER, HKEY_CURRENT_USER, kUserList},
+        {GIS_ALL_USERS, HKEY_LOCAL_MACHINE, kMachineList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scope);
+        GUID first = GUID_NULL, again = GUID_NULL;
+        ASSERT_EQ(RegisterGame(L"C:\\Games\\a.exe", L"C:\\Games", c.scope, &first), S_OK);
+        EXPECT_EQ(RegisterGame(L"c:\\games\\A.EXE", L"C:\\Elsewhere", c.scope, &again), S_FALSE);
+        EXPECT_EQ(again, first) << "the record there is returned";
+        EXPECT_EQ(Narrow(Read(c.root, c.list + GuidText(first), L"GameInstallPath").text),
+                  "C:\\Games");
+
+        GUID taken = first;
+        EXPECT_EQ(RegisterGame(L"C:\\Games\\b.exe", L"C:\\Games", c.scope, &taken),
+                  HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+        EXPECT_EQ(Narrow(Read(c.root, c.list + GuidText(first), L"GDFBinaryPath").text),
+                  "C:\\Games\\a.exe");
+        EXPECT_EQ(RegisterGame(L"C:\\Games\\a.exe", L"C:\\Games", c.scope, &taken), S_OK)
+            << "its own GUID again";
+        EXPECT_EQ(UnregisterGame(&first), S_OK);
+    }
 }
 
 TEST_F(RegistryFallback, ARecordThatCannotBeWrittenIsReported) {

@@ -10,6 +10,8 @@ TOOLS = {"x64": os.path.join(k2wine.BIN_DIR, "GameSetup.exe"),
          "x86": os.path.join(os.environ["K2_X86_BIN_DIR"], "GameSetup.exe")}
 VIEWS = {"x86": "/reg:32", "x64": "/reg:64"}
 LAUNCHER = k2wine.windows_path(os.path.join(k2wine.BIN_DIR, "Kelvarn2.exe"))
+OTHER_GAME = k2wine.windows_path(os.path.join(os.environ["K2_X86_BIN_DIR"], "Kelvarn2.exe"))
+FOLDER = k2wine.windows_path(k2wine.BIN_DIR)  # an existing install folder
 GUID = re.compile(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}")
 GAME_UX = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\GameUX"
 FALLBACK_LISTS = {
@@ -35,7 +37,7 @@ def query(key, view, recursive=False):
 
 class CrossArchitecture(unittest.TestCase):
     def register(self, arch, scope, env=None):
-        code, printed = setup(arch, "register", scope, LAUNCHER, "C:\\Games\\Kelvarn 2", env=env)
+        code, printed = setup(arch, "register", scope, LAUNCHER, FOLDER, env=env)
         self.assertEqual(code, 0, printed)
         instance = GUID.search(printed).group(0)
         self.addCleanup(setup, arch, "unregister", instance, env=env)  # should a check fail
@@ -60,6 +62,13 @@ class CrossArchitecture(unittest.TestCase):
                     self.assertIn("GDFBinaryPath", query(record, VIEWS[registrar]))
                     # The per-user list is shared by both views; the all-users list is not.
                     self.assertEqual("GDFBinaryPath" in query(record, VIEWS[remover]), shared)
+                    # The other architecture lists the record, and refuses its GUID to another game.
+                    line = "%s %s fallback %s" % (instance, scope, LAUNCHER)
+                    self.assertIn(line, setup(remover, "list")[1].splitlines())
+                    code, printed = setup(remover, "register", scope, OTHER_GAME, FOLDER, instance,
+                                          env=NO_GAME_EXPLORER)
+                    self.assertEqual((code, printed), (0xB7, ""))
+                    self.assertIn(line, setup(registrar, "list")[1].splitlines())
                     self.assertEqual(setup(remover, "unregister", instance, env=NO_GAME_EXPLORER),
                                      (0, "unregistered"))
                     for view in VIEWS.values():
