@@ -38,7 +38,14 @@ TEST(IsTaskFileName, AcceptsOnlyNamesThatAreOneFileNameAsGiven) {
         {L"PRN", false},
         {L"COM1", false},
         {L"lpt9.log", false},
-        {L"COM0", true},
+        {L"COM0", false},
+        {L"LPT0.txt", false},
+        {L"COM\u00B9", false},  // the superscript digits Windows reserves too
+        {L"lpt\u00B3", false},
+        {L"CONIN$", false},
+        {L"CONOUT$ .x", false},
+        {L"COM\u2074", true},  // superscript four is no device
+        {L"CONIN", true},
         {L"COM10", true},
         {L"CONSOLE", true},
         {L"NULL.txt", true},
