@@ -304,9 +304,11 @@ void WriteReport(Request& request) {
         ShowMessageBox(text.c_str(), state.boxCaption.c_str(), MB_OK | MB_ICONERROR);
         ::InterlockedExchange(&state.boxShown, 0);
     }
-    // The crashed thread waits for a log that another thread keeps busy: it would never end the
-    // process, so the writer does, with the crash's own code.
-    if (!logged) ::TerminateProcess(::GetCurrentProcess(), code);
+    // The writer ends the process itself, with the crash's own code, where the crashed thread
+    // cannot: it waits for a log that another thread keeps busy, or it has no stack left for the
+    // system's handling.
+    if (!logged || code == EXCEPTION_STACK_OVERFLOW)
+        ::TerminateProcess(::GetCurrentProcess(), code);
 }
 
 DWORD WINAPI ReportWriter(void*) {

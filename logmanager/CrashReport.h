@@ -2,7 +2,9 @@
 // stack overflow, abort, std::terminate, a pure virtual call, an invalid C runtime parameter)
 // leaves one line in the error log, a minidump in the "crashes" folder beside the logs and, with a
 // display, one box for the player. The process then ends as it would have without the handler,
-// with the same exit code, and the system's own crash handling goes on.
+// with the same exit code, and the system's own crash handling goes on; after a stack overflow,
+// which leaves the crashed thread no stack for that handling, the handler ends the process with
+// the overflow's code itself.
 //
 // The line names the exception's code, the module and offset where it happened, the thread and the
 // dump's file name; it reaches the log file before the dump is written. A report never waits for

@@ -152,15 +152,25 @@ class LauncherCrash(unittest.TestCase):
         self.assertTrue(loaded_dbghelp(done.stderr), "a crash loads dbghelp to write its dump")
 
     def test_twelve_crashes_leave_the_newest_ten_dumps(self):
+        # Ten earlier crashes' dumps, the newest first, whose names sort the other way round from
+        # their age; then two real crashes. The two oldest go, not the two first by name.
         folder = self.game_folder("main")
+        crashes = os.path.join(folder, "profile", "crashes")
+        os.makedirs(crashes)
+        earlier = ["Kelvarn2-20261220-120000-%d.dmp" % (891 + i) for i in range(10)]
+        for age, name in enumerate(reversed(earlier)):
+            path = os.path.join(crashes, name)
+            with open(path, "wb") as f:
+                f.write(b"MDMP")
+            os.utime(path, (time.time() - 3600 + age, time.time() - 3600 + age))
         written = []
-        for _ in range(12):
+        for _ in range(2):
             before = set(dumps_in(folder))
             self.assertEqual(self.crash(folder), 0xC0000005)
             new = set(dumps_in(folder)) - before
             self.assertEqual(len(new), 1, "each crash writes one dump")
             written.append(new.pop())
-        self.assertEqual(dumps_in(folder), sorted(written[2:]))
+        self.assertEqual(dumps_in(folder), sorted(earlier[:8] + written))
 
     def test_without_dbghelp_the_line_is_written_and_the_exit_code_kept(self):
         folder = self.game_folder("main")
