@@ -35,7 +35,8 @@ struct CrashReportSettings {
 // dump is written. It also sends the C runtime's abort message to standard error, where it shows
 // no box of its own beside the report's. A later call keeps the first call's settings and puts the
 // handler back in front of the exception filters installed since: the runtime of every DLL that
-// mingw-w64 builds for x86 installs its own as the DLL loads.
+// mingw-w64 builds for x86 installs its own as the DLL loads, which hands exceptions on to the
+// handler only while that DLL stays loaded.
 void InstallCrashHandler(const CrashReportSettings& settings);
 bool IsCrashHandlerInstalled();
 
