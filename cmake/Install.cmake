@@ -27,8 +27,8 @@ set(K2_PUBLIC_HEADERS
     Std/Format.h Std/ModulePaths.h Std/PathChars.h Std/PathText.h Std/Platform.h Std/Scoped.h
     Std/StrUtils.h
     stdlibrary/std/GrowCharBuffer.h
-    logmanager/Assert.h logmanager/Clock.h logmanager/FileOutput.h logmanager/Indent.h
-    logmanager/LogFileNames.h logmanager/LogManager.h logmanager/LogOutput.h
+    logmanager/Assert.h logmanager/Clock.h logmanager/CrashReport.h logmanager/FileOutput.h
+    logmanager/Indent.h logmanager/LogFileNames.h logmanager/LogManager.h logmanager/LogOutput.h
     logmanager/MemoryGuard.h logmanager/MemoryReport.h logmanager/MessageBox.h logmanager/Timer.h
     gameexplorer/GameAccess.h gameexplorer/GameExplorer.h gameexplorer/GameExplorerInterface.h
     gameexplorer/GameInstances.h gameexplorer/GameLookup.h gameexplorer/GameRegistration.h

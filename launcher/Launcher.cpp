@@ -7,6 +7,7 @@
 #include "Std/FileUtils.h"
 #include "gameexplorer/GameAccess.h"
 #include "launcher/AppRun.h"
+#include "logmanager/CrashReport.h"
 #include "logmanager/MessageBox.h"
 
 const char* GameModuleList = "Game pf ps mss features";
@@ -20,6 +21,7 @@ constexpr unsigned kRefusalBox = MB_OK | MB_ICONERROR;
 constexpr size_t kBoxTextSize = 516;
 constexpr size_t kLongestToken = MAX_PATH - sizeof(".dll");  // leaves room for ".dll" and the NUL
 constexpr wchar_t kMutexName[] = L"Kelvarn 2 mutex {F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A}";
+constexpr wchar_t kGameName[] = L"Kelvarn 2";
 
 int Refuse(const char* text, const char* caption) {
     LogManager::ShowMessageBox(text, caption, kRefusalBox);
@@ -108,13 +110,23 @@ int RunStartUp(const StartUpProbes& probes) {
         LogManager::ShowMessageBox(
             L"Another copy of this application is already running.\nYou cannot run multiple "
             L"instances of this application simultaneously.",
-            L"Kelvarn 2", kRefusalBox);
+            kGameName, kRefusalBox);
         return 0;
     }
+
+    // Before the first module loads, whose DllMain may already crash.
+    LogManager::CrashReportSettings crashReports;
+    crashReports.program = L"Kelvarn2";
+    crashReports.boxCaption = kGameName;
+    crashReports.boxText =
+        L"Kelvarn 2 has stopped because of an error.\nA report for the developers was saved as:";
+    LogManager::InstallCrashHandler(crashReports);
 
     GameModule table[MaxGameModules];
     int count = 0;
     if (!LoadGameModules(table, count)) return -1;
+    // A module's runtime may have put its own exception filter in front as it loaded.
+    LogManager::InstallCrashHandler(crashReports);
 
     auto appRun = GetProcAs<AppRunFunction*>(table[0].handle, "App_Run");
     if (!appRun) {

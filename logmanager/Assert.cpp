@@ -6,6 +6,7 @@
 
 #include "Std/Platform.h"
 
+#include "logmanager/CrashReport.h"
 #include "logmanager/LogManager.h"
 #include "logmanager/MessageBox.h"
 #include "logmanager/internal/AssertText.h"
@@ -59,6 +60,7 @@ void FatalError(const char* format, ...) {
     va_start(args, format);
     Message message = Format(format, args);
     va_end(args);
+    LogManager::WriteCrashDump("fatal error");  // while the state is as the error found it
     if (LogAndShow(message, LogManager::internal::kFatalCaption) != IDOK) BreakForDebugger();
     Stop();
 }

@@ -11,6 +11,7 @@
 #include "Std/Scoped.h"
 #include "gameexplorer/GameAccess.h"
 #include "launcher/Launcher.h"
+#include "logmanager/CrashReport.h"
 
 namespace fs = std::filesystem;
 
@@ -109,6 +110,10 @@ int main() {
             FileUtils::GetProfileFolderName(name);
             ::CloseHandle(::CreateMutexW(nullptr, TRUE, (L"k2 bench mutex " + name).c_str()));
         }));
+    // Once per process: the handlers and the waiting report writer thread.
+    double installStart = Now();
+    LogManager::InstallCrashHandler(LogManager::CrashReportSettings());
+    std::printf("  crash capture, once    %8.1f\n", (Now() - installStart) * 1e6);
     ::SetDllDirectoryW(folder.c_str());
     std::printf("  load and free modules  %8.1f\n", PerCall(50, [] {
                     GameModule table[MaxGameModules];
