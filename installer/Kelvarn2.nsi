@@ -122,8 +122,8 @@ Page custom UpgradePage UpgradePageLeave
     FileWriteUTF16LE $LogFile `${TEXT}$\r$\n`
 !macroend
 
-; Opens the log: the path after /LOG=, else the default name in %TEMP%.
-!macro K2_OPEN_LOG NAME
+; The log's path: the one after /LOG=, else the default name in %TEMP%.
+!macro K2_LOG_PATH NAME
     ${GetParameters} $0
     ClearErrors
     ${GetOptions} $0 "/LOG=" $LogPath
@@ -131,6 +131,11 @@ Page custom UpgradePage UpgradePageLeave
     ${OrIf} $LogPath == ""
         StrCpy $LogPath "$TEMP\${NAME}"
     ${EndIf}
+!macroend
+
+; Opens the log afresh.
+!macro K2_OPEN_LOG NAME
+    !insertmacro K2_LOG_PATH "${NAME}"
     FileOpen $LogFile $LogPath w
     FileWriteUTF16LE /BOM $LogFile ""
     !insertmacro K2_LOG "${NAME}: ${K2_NAME} ${K2_VERSION}, command line $CMDLINE"
@@ -664,22 +669,63 @@ SectionEnd
 ; An NSIS uninstaller run from the game's folder would return at once and leave the work to a
 ; copy of itself in %TEMP%. So the Add/Remove commands start it in place (_?=), it starts that
 ; copy and waits until the copy says it has done the work, and ends with the copy's exit code. The
-; copy then waits for it to end, and removes Uninstall.exe and the folder.
+; copy then waits for it to end, and removes Uninstall.exe and the folder. It makes the copy
+; itself, as NSIS would (a restart deletes it), to hold the copy's process: a copy that ends
+; without saying it is done (it crashed, or was ended) fails the uninstall instead of leaving the
+; caller waiting for ever.
 Function un.WaitForCopy
     InitPluginsDir
     System::Call 'kernel32::GetCurrentProcessId() i .r0'
     System::Call 'kernel32::CreateEventW(p 0, i 1, i 0, w "Kelvarn 2 uninstall $0") p .r1'
-    ClearErrors
-    Exec '"$EXEPATH" $R0 /K2OUTER=$0 /K2RESULT=$PLUGINSDIR\result'
-    ${If} ${Errors}
-        SetErrorLevel 2
-        Quit
-    ${EndIf}
-    System::Call 'kernel32::WaitForSingleObject(p r1, i -1) i .r2'
+    StrCpy $5 0
+    ${Do}
+        IntOp $5 $5 + 1
+        StrCpy $6 "$TEMP\~nsu$5.tmp\Un.exe"
+        CreateDirectory "$TEMP\~nsu$5.tmp"
+        System::Call 'kernel32::CopyFileW(w "$EXEPATH", w "$6", i 0) i .r2'
+        ${IfThen} $2 <> 0 ${|} ${ExitDo} ${|}
+    ${LoopUntil} $5 >= 26 ; the others still run
+    System::Call 'kernel32::MoveFileExW(w "$6", p 0, i 4)' ; MOVEFILE_DELAY_UNTIL_REBOOT
+    System::Call '*(&l4, p 0, p 0, p 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, &i2 0, &i2 0, \
+        p 0, p 0, p 0, p 0) p .r7'
+    System::Call '*(p 0, p 0, i 0, i 0) p .r8'
+    System::Call 'kernel32::CreateProcessW(p 0, \
+        w `"$6" $R0 /K2OUTER=$0 /K2RESULT=$PLUGINSDIR\result _?=$EXEDIR`, p 0, p 0, i 0, i 0, \
+        p 0, w "$TEMP", p r7, p r8) i .r2'
+    System::Call '*$8(p .r5, p .r9)'
+    System::Free $7
+    System::Free $8
     StrCpy $4 2
-    FileOpen $3 "$PLUGINSDIR\result" r
-    FileRead $3 $4
-    FileClose $3
+    ${If} $2 == 0
+        StrCpy $3 "could not be started"
+    ${Else}
+        System::Call 'kernel32::CloseHandle(p r9)'
+        System::Call '*(p r1, p r5) p .r7'
+        System::Call 'kernel32::WaitForMultipleObjects(i 2, p r7, i 0, i -1) i .r2'
+        System::Free $7
+        ${If} $2 == 0 ; the event: the copy wrote its exit code
+            FileOpen $3 "$PLUGINSDIR\result" r
+            FileRead $3 $4
+            FileClose $3
+            StrCpy $3 ""
+        ${Else}
+            System::Call 'kernel32::GetExitCodeProcess(p r5, *i .r9)'
+            StrCpy $3 "ended (exit code $9) before it said it was done"
+        ${EndIf}
+        System::Call 'kernel32::CloseHandle(p r5)'
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r1)'
+    ${If} $3 != ""
+        ; The copy's own log, if it began one, stays: this goes after it.
+        !insertmacro K2_LOG_PATH "Kelvarn 2 Uninstall.log"
+        FileOpen $LogFile $LogPath a
+        FileSeek $LogFile 0 END $2
+        ${If} $2 == 0
+            FileWriteUTF16LE /BOM $LogFile ""
+        ${EndIf}
+        !insertmacro K2_LOG "The uninstaller's copy $6 $3: the uninstall failed. Exit code 2."
+        FileClose $LogFile
+    ${EndIf}
     SetErrorLevel $4
     Quit
 FunctionEnd

@@ -9,6 +9,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -81,15 +82,35 @@ class Prefix:
     def exact(self, command, **env):
         """Runs a command line exactly as given (CreateProcessW, as a Windows caller would) and
         waits for that process only; returns its exit code."""
-        # Wine joins its arguments with blanks and quotes those that hold one: split so that
-        # the join gives the command back.
-        parts = [quoted or bare for quoted, bare in re.findall(r'"([^"]*)"|(\S+)', command)]
         # Output to files, not pipes, which the programs it leaves running would hold open.
-        done = k2wine.capture(["wine", os.path.join(k2wine.FIXTURE_DIR, "exitcode.exe")] + parts,
-                              env=self.environment(**env), cwd=self.path)
+        done = k2wine.capture(self.exact_command(command), env=self.environment(**env),
+                              cwd=self.path)
         if done.returncode != 0:
             raise RuntimeError("exitcode.exe failed: " + done.stdout)
         return int(done.stdout.strip(), 16)
+
+    def exact_command(self, command):
+        """The Linux command that runs a Windows command line exactly and prints its exit code."""
+        # Wine joins its arguments with blanks and quotes those that hold one: split so that
+        # the join gives the command back.
+        parts = [quoted or bare for quoted, bare in re.findall(r'"([^"]*)"|(\S+)', command)]
+        return ["wine", os.path.join(k2wine.FIXTURE_DIR, "exitcode.exe")] + parts
+
+    def processes(self, *texts):
+        """The Linux process ids of this prefix's programs whose command line holds the texts."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    line = f.read().decode("utf-8", "replace")
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    environ = f.read().split(b"\0")
+            except OSError:
+                continue  # ended meanwhile
+            if all(text in line for text in texts) and \
+                    ("WINEPREFIX=" + self.path).encode() in environ:
+                found.append(int(pid))
+        return found
 
     def settle(self):
         """Waits until every program of the prefix has ended and the hives are written."""
@@ -514,6 +535,38 @@ class Faults(unittest.TestCase):
         # The player's command is the same but for the silent switch.
         self.assertEqual(entry["UninstallString"],
                          entry["QuietUninstallString"].replace(" /S ", " ", 1))
+
+    def test_an_uninstall_whose_copy_dies_fails_and_returns(self):
+        before = self.prefix.snapshot()
+        self.installed()
+        log = os.path.join(k2wine.temp_folder(self), "uninstall.log")
+        head, _, folder = self.prefix.registry()[ENTRY]["QuietUninstallString"].partition(" _?=")
+        command = "%s /LOG=%s _?=%s" % (head, k2wine.windows_path(log), folder)
+        with tempfile.TemporaryFile() as out:
+            outer = subprocess.Popen(self.prefix.exact_command(command), stdout=out,
+                                     stderr=subprocess.DEVNULL, env=self.prefix.environment(),
+                                     cwd=self.prefix.path)
+            self.addCleanup(outer.kill)
+            # The copy that does the work runs from %TEMP%, in place (_?=), told whom to report to.
+            deadline = time.time() + 60
+            while not self.prefix.processes("/K2OUTER=", "_?="):
+                self.assertLess(time.time(), deadline, "the uninstaller started no copy")
+                self.assertIsNone(outer.poll(), "the uninstaller ended before its copy started")
+                time.sleep(0.01)
+            for pid in self.prefix.processes("/K2OUTER=", "_?="):
+                os.kill(pid, signal.SIGKILL)
+            try:
+                self.assertEqual(outer.wait(timeout=60), 0, "exitcode.exe ran")
+            except subprocess.TimeoutExpired:
+                self.fail("the uninstaller still waits a minute after its copy ended")
+            out.seek(0)
+            self.assertEqual(int(out.read().strip(), 16), 2, "the uninstall failed")
+        with open(log, encoding="utf-16") as f:
+            self.assertIn("before it said it was done: the uninstall failed.", f.read())
+        # The admin runs it again, and it finishes.
+        self.prefix.settle()
+        self.assertEqual(self.case.quiet_uninstall(), (0, True))
+        self.case.assert_as_before(before)
 
     def test_a_nearly_full_disk_gives_a_whole_install_or_none(self):
         mount = self.small_drive(self.shipped_kb() + 64)
