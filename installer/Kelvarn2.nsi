@@ -710,6 +710,7 @@ Function un.WaitForCopy
             StrCpy $3 ""
         ${Else}
             System::Call 'kernel32::GetExitCodeProcess(p r5, *i .r9)'
+            ${IfThen} $9 <> 0 ${|} StrCpy $4 $9 ${|} ; its own code: 1 when the player cancelled
             StrCpy $3 "ended (exit code $9) before it said it was done"
         ${EndIf}
         System::Call 'kernel32::CloseHandle(p r5)'
@@ -723,7 +724,7 @@ Function un.WaitForCopy
         ${If} $2 == 0
             FileWriteUTF16LE /BOM $LogFile ""
         ${EndIf}
-        !insertmacro K2_LOG "The uninstaller's copy $6 $3: the uninstall failed. Exit code 2."
+        !insertmacro K2_LOG "The uninstaller's copy $6 $3: the uninstall did not finish. Exit code $4."
         FileClose $LogFile
     ${EndIf}
     SetErrorLevel $4

@@ -562,7 +562,8 @@ class Faults(unittest.TestCase):
             out.seek(0)
             self.assertEqual(int(out.read().strip(), 16), 2, "the uninstall failed")
         with open(log, encoding="utf-16") as f:
-            self.assertIn("before it said it was done: the uninstall failed.", f.read())
+            self.assertIn("before it said it was done: the uninstall did not finish. Exit code 2.",
+                          f.read())
         # The admin runs it again, and it finishes.
         self.prefix.settle()
         self.assertEqual(self.case.quiet_uninstall(), (0, True))
