@@ -86,7 +86,7 @@ template <typename Char>
 struct Entry {
     String<Char> name;
     const wchar_t* wideName;  // the same name in UTF-16, in the search data
-    bool ownName;           // false when the entry is reached by its short name
+    bool ownName;             // false when the entry is reached by its short name
     const WIN32_FIND_DATAW* data;
 };
 
