@@ -2,6 +2,7 @@
 #include "Std/Conversion.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,6 +23,25 @@ Char* Scratch(std::vector<Char>& buffer, int count) {
     if (buffer.size() < needed) buffer.resize(needed, Char(0));
     buffer[count] = Char(0);
     return buffer.data();
+}
+
+// Converts straight into the scratch buffer when the text fits with its NUL after it, which is the
+// rule once the buffer has grown: the length query is needed only to grow it. convert(destination,
+// room) is the converter's call. Returns the count converted, the text ending there; a refused
+// conversion leaves the converter's last error as a length query would.
+template <typename Char, typename Convert>
+int ConvertFitting(std::vector<Char>& buffer, Convert convert) {
+    if (buffer.size() < 2) return -1;
+    DWORD lastError = ::GetLastError();
+    int room = static_cast<int>(std::min<size_t>(buffer.size() - 1, INT_MAX));
+    int convertedCount = convert(buffer.data(), room);
+    if (convertedCount > 0) {
+        buffer[static_cast<size_t>(convertedCount)] = Char(0);
+        return convertedCount;
+    }
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) return 0;
+    ::SetLastError(lastError);
+    return -1;
 }
 
 // Whether count bytes hold a NUL, a machine word at a time: the conversions cost little more than
@@ -57,26 +77,35 @@ std::basic_string<Char> TextOf(const Char* scratch, int count, bool mayHoldNul) 
 std::wstring ANSIToWide(const std::string& text, unsigned codePage) {
     int length = IntLength(text.size());
     if (length <= 0) return std::wstring();
-    int wideCount = ::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
-    if (wideCount == 0) return std::wstring();
     static std::vector<wchar_t> buffer;
-    wchar_t* scratch = Scratch(buffer, wideCount);
-    int convertedCount =
-        ::MultiByteToWideChar(codePage, 0, text.data(), length, scratch, wideCount);
-    AssertAt(convertedCount == wideCount, ".\\Std\\StrUtils", 329, "StrUtils::ANSIToWide");
-    return TextOf(scratch, wideCount, HasNul(text.data(), text.size()));
+    auto convert = [&](wchar_t* destination, int room) {
+        return ::MultiByteToWideChar(codePage, 0, text.data(), length, destination, room);
+    };
+    int wideCount = ConvertFitting(buffer, convert);
+    if (wideCount < 0) {
+        wideCount = convert(nullptr, 0);
+        if (wideCount == 0) return std::wstring();
+        int convertedCount = convert(Scratch(buffer, wideCount), wideCount);
+        AssertAt(convertedCount == wideCount, ".\\Std\\StrUtils", 329, "StrUtils::ANSIToWide");
+    }
+    return TextOf(buffer.data(), wideCount, HasNul(text.data(), text.size()));
 }
 
 std::string WideToANSI(const std::wstring& text, unsigned codePage) {
     int length = IntLength(text.size());
     if (length <= 0) return std::string();
-    int ansiCount =
-        ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
     static std::vector<char> buffer;
-    char* scratch = Scratch(buffer, ansiCount);
-    int convertedCount = ::WideCharToMultiByte(codePage, 0, text.data(), length, scratch, ansiCount,
-                                               nullptr, nullptr);
-    AssertAt(convertedCount == ansiCount, ".\\Std\\StrUtils", 352, "StrUtils::WideToANSI");
+    auto convert = [&](char* destination, int room) {
+        return ::WideCharToMultiByte(codePage, 0, text.data(), length, destination, room, nullptr,
+                                     nullptr);
+    };
+    int ansiCount = ConvertFitting(buffer, convert);
+    if (ansiCount < 0) {
+        ansiCount = convert(nullptr, 0);
+        int convertedCount = convert(Scratch(buffer, ansiCount), ansiCount);
+        AssertAt(convertedCount == ansiCount, ".\\Std\\StrUtils", 352, "StrUtils::WideToANSI");
+    }
+    const char* scratch = buffer.data();
     return TextOf(scratch, ansiCount, HasNul(scratch, static_cast<size_t>(ansiCount)));
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Std/Platform.h"
+
 #include "TestSupport.h"
 
 namespace {
@@ -51,6 +53,48 @@ TEST(Conversion, ALongTextLeavesTheBufferLargeAndAShortOneStillComesBackAlone) {
     EXPECT_EQ(ANSIToWide("x"), L"x");
     EXPECT_EQ(WideToANSI(std::wstring(10000, L'k')), longText);
     EXPECT_EQ(WideToANSI(L"x"), "x");
+}
+
+// A length past every text converted before in this process, so that the scratch buffers must grow.
+size_t LongerThanEverBefore() {
+    static size_t length = 20000;
+    return length += 1000;
+}
+
+// Texts that do not fit the scratch buffer, then ones that do, then refused ones: each comes back
+// whole and alone, and the caller's last error is left as it was.
+TEST(Conversion, TextsBeyondTheBufferGrowItAndKeepTheCallersLastError) {
+    TestSupport::BoxRecorder boxes;
+    size_t length = LongerThanEverBefore();
+    std::string narrow(length, 'k');
+    narrow.back() = 'z';
+    std::wstring wide(length, L'k');
+    wide.back() = L'z';
+    ::SetLastError(1234);
+    EXPECT_EQ(ANSIToWide(narrow), wide);
+    EXPECT_EQ(::GetLastError(), 1234u);
+    EXPECT_EQ(WideToANSI(wide), narrow);
+    EXPECT_EQ(::GetLastError(), 1234u);
+    // CP_UTF8: two bytes a unit, more than the buffer grown for the text above holds.
+    std::wstring zhes(length / 2 + 1, L'\u0416');
+    std::string utf8;
+    for (size_t i = 0; i < zhes.size(); ++i) utf8 += "\xD0\x96";
+    EXPECT_EQ(WideToANSI(zhes, 65001), utf8);
+    EXPECT_EQ(::GetLastError(), 1234u);
+    EXPECT_EQ(ANSIToWide(utf8, 65001), zhes);
+    struct Case {
+        std::string narrow;
+        std::wstring wide;
+    } fitting[] = {{"Kelvarn 2", L"Kelvarn 2"}, {std::string("ab\0cd", 5), L"ab"}, {"x", L"x"}};
+    for (const Case& c : fitting) {
+        SCOPED_TRACE(c.narrow);
+        EXPECT_EQ(ANSIToWide(c.narrow), c.wide);
+        EXPECT_EQ(WideToANSI(std::wstring(c.narrow.begin(), c.narrow.end())),
+                  std::string(c.wide.begin(), c.wide.end()));
+    }
+    EXPECT_EQ(ANSIToWide("text", 12345), L"");
+    EXPECT_EQ(WideToANSI(L"text", 12345), "");
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST(Conversion, AfterWarmUpOnlyTheResultStringIsAllocated) {
