@@ -42,6 +42,7 @@ BOOL MoveOver(const char* from, const char* to) {
 BOOL MoveOver(const wchar_t* from, const wchar_t* to) {
     return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING);
 }
+// Not StrUtils::ANSIToWide: its scratch buffer is shared, and outputs are opened from any thread.
 std::wstring WideText(const char* text) {
     int units = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
     if (units <= 0) return std::wstring();
@@ -51,11 +52,6 @@ std::wstring WideText(const char* text) {
     return wide;
 }
 std::wstring WideText(const wchar_t* text) { return text; }
-
-template <typename Char>
-bool IsSeparator(Char c) {
-    return c == Char('\\') || c == Char('/');
-}
 
 // The path resolved against the current folder, which is read, never changed; empty for an
 // empty name or one the system cannot resolve.
@@ -76,10 +72,10 @@ std::basic_string<Char> AbsolutePath(const std::basic_string<Char>& path) {
 template <typename Char>
 size_t RootLength(const std::basic_string<Char>& path) {
     if (path.size() >= 2 && path[1] == Char(':')) return path.size() > 2 ? 3 : 2;
-    if (path.size() < 2 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return 0;
+    if (path.size() < 2 || !IsPathSeparator(path[0]) || !IsPathSeparator(path[1])) return 0;
     size_t at = 2;
     for (int part = 0; part < 2 && at < path.size(); ++part) {
-        while (at < path.size() && !IsSeparator(path[at])) ++at;
+        while (at < path.size() && !IsPathSeparator(path[at])) ++at;
         ++at;
     }
     return at;
@@ -90,8 +86,8 @@ size_t RootLength(const std::basic_string<Char>& path) {
 template <typename Char>
 void CreateFolders(const std::basic_string<Char>& folder) {
     for (size_t at = RootLength(folder); at <= folder.size(); ++at) {
-        if ((at == folder.size() || IsSeparator(folder[at])) && at > 0 &&
-            !IsSeparator(folder[at - 1])) {
+        if ((at == folder.size() || IsPathSeparator(folder[at])) && at > 0 &&
+            !IsPathSeparator(folder[at - 1])) {
             MakeFolder(folder.substr(0, at).c_str());
         }
     }
