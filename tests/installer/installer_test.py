@@ -536,6 +536,14 @@ class Faults(unittest.TestCase):
         self.assertEqual(entry["UninstallString"],
                          entry["QuietUninstallString"].replace(" /S ", " ", 1))
 
+    @staticmethod
+    def copy_began(log):
+        try:
+            with open(log, "rb") as f:
+                return "/K2OUTER=".encode("utf-16-le") in f.read()
+        except FileNotFoundError:
+            return False
+
     def test_an_uninstall_whose_copy_dies_fails_and_returns(self):
         before = self.prefix.snapshot()
         self.installed()
@@ -548,8 +556,10 @@ class Faults(unittest.TestCase):
                                      cwd=self.prefix.path)
             self.addCleanup(outer.kill)
             # The copy that does the work runs from %TEMP%, in place (_?=), told whom to report to.
+            # It is ended once it has begun its log: Wine's CreateProcess fails for a child that
+            # dies while it is still starting, which this test does not mean to try.
             deadline = time.time() + 60
-            while not self.prefix.processes("/K2OUTER=", "_?="):
+            while not (self.prefix.processes("/K2OUTER=", "_?=") and self.copy_began(log)):
                 self.assertLess(time.time(), deadline, "the uninstaller started no copy")
                 self.assertIsNone(outer.poll(), "the uninstaller ended before its copy started")
                 time.sleep(0.01)
@@ -564,10 +574,13 @@ class Faults(unittest.TestCase):
         with open(log, encoding="utf-16") as f:
             self.assertIn("before it said it was done: the uninstall did not finish. Exit code 2.",
                           f.read())
-        # The admin runs it again, and it finishes.
+        # The admin runs it again, and it finishes. Only the killed copy's own plugins folder
+        # stays in %TEMP%, as it does after any process that is killed.
         self.prefix.settle()
+        killed = {name for name in self.prefix.files() - before[1]
+                  if re.match(r"users/[^/]+/Temp/ns[^/]*\.tmp/", name)}
         self.assertEqual(self.case.quiet_uninstall(), (0, True))
-        self.case.assert_as_before(before)
+        self.case.assert_as_before(before, killed)
 
     def test_a_nearly_full_disk_gives_a_whole_install_or_none(self):
         mount = self.small_drive(self.shipped_kb() + 64)
