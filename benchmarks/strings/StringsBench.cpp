@@ -51,10 +51,26 @@ int StackPrint(char* buffer, size_t size, const char* format, ...) {
     return length;
 }
 
-// The idiomatic formatting into a std::string: print straight into a string sized for a typical
-// line, print again at the measured length when it did not fit.
+// Format hands back a string of exactly its text, as any string kept in game state should be. The
+// fair floor makes the same string the idiomatic way: print into a stack buffer sized for a typical
+// line, and make the string from it (or print again into a string of the measured length).
+template <typename Print, typename Measure>
+std::string PrintToString(Print print, Measure measure) {
+    char line[256];
+    int length = print(line, sizeof(line));
+    if (length >= 0 && static_cast<size_t>(length) < sizeof(line))
+        return std::string(line, static_cast<size_t>(length));
+    length = measure();
+    if (length < 0) return std::string();
+    std::string text(static_cast<size_t>(length), '\0');
+    print(text.data(), text.size() + 1);
+    return text;
+}
+
+// Printing straight into a string of 255 characters keeps a block of four times the line's size
+// with every string; the platform's heap hands out that one block faster than a small one.
 template <typename Print>
-std::string PrintToString(Print print) {
+std::string PrintIntoLargeString(Print print) {
     std::string text(255, '\0');
     int length = print(text.data(), text.size() + 1);
     if (length < 0) return std::string();
@@ -94,14 +110,25 @@ int main() {
         Use(StrUtils::Format(line, "Game", i, i % 97, i % 89, 75.5).size());
     };
     // Format must print with the runtime's _vsnprintf; std::snprintf is mingw-w64's own printf.
+    auto runtimePrint = [&](char* buffer, size_t size, int i) {
+        return _snprintf(buffer, size, line, "Game", i, i % 97, i % 89, 75.5);
+    };
     auto runtimeFloor = [&](int i) {
-        Use(PrintToString([&](char* buffer, size_t size) {
-                return _snprintf(buffer, size, line, "Game", i, i % 97, i % 89, 75.5);
-            }).size());
+        Use(PrintToString([&](char* buffer, size_t size) { return runtimePrint(buffer, size, i); },
+                          [&] { return _scprintf(line, "Game", i, i % 97, i % 89, 75.5); })
+                .size());
     };
     auto mingwFloor = [&](int i) {
-        Use(PrintToString([&](char* buffer, size_t size) {
-                return std::snprintf(buffer, size, line, "Game", i, i % 97, i % 89, 75.5);
+        Use(PrintToString(
+                [&](char* buffer, size_t size) {
+                    return std::snprintf(buffer, size, line, "Game", i, i % 97, i % 89, 75.5);
+                },
+                [&] { return std::snprintf(nullptr, 0, line, "Game", i, i % 97, i % 89, 75.5); })
+                .size());
+    };
+    auto largeStringFloor = [&](int i) {
+        Use(PrintIntoLargeString([&](char* buffer, size_t size) {
+                return runtimePrint(buffer, size, i);
             }).size());
     };
     auto stackFloor = [&](int i) {
@@ -112,6 +139,12 @@ int main() {
                "target at most 1.05");
     PrintRatio("Format / std::snprintf into a std::string (mingw-w64's printf)",
                Ratio(format, mingwFloor));
+    PrintRatio("Format / _snprintf straight into a 255-character std::string",
+               Ratio(format, largeStringFloor));
+    const size_t lineBlock = StrUtils::Format(line, "Game", 1000, 30, 20, 75.5).size() + 1;
+    PrintRatio("the heap alone, a block of the line's size / a block of 256 characters",
+               Ratio([&](int) { Use(std::string(lineBlock - 1, 'x').size()); },
+                     [&](int) { Use(std::string(255, 'x').size()); }));
     PrintRatio("old floor, Format / _vsnprintf into a stack buffer, no string",
                Ratio(format, stackFloor));
 
