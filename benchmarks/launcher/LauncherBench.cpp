@@ -59,32 +59,37 @@ int main() {
     for (const char* name : {"pf.dll", "ps.dll", "mss.dll", "features.dll"})
         copy(here / "bench_quick_module.dll", name);
 
-    // Interleaved, and the median of each, so that a busy machine weighs on every program alike.
-    const char* programs[] = {"Kelvarn2.exe", "BareLoaderAccess.exe", "BareLoader.exe",
-                              "BareLoaderUser32.exe"};
-    constexpr int kPrograms = 4;
-    constexpr int kRuns = 21;
-    std::vector<double> times[kPrograms];
-    for (const char* program : programs) RunProcess(folder / program);  // warm the file cache
-    for (int run = 0; run < kRuns; ++run)
-        for (int i = 0; i < kPrograms; ++i) times[i].push_back(RunProcess(folder / programs[i]));
-    double median[kPrograms];
-    for (int i = 0; i < kPrograms; ++i) {
-        std::nth_element(times[i].begin(), times[i].begin() + kRuns / 2, times[i].end());
-        median[i] = times[i][kRuns / 2];
-    }
+    // Paired rounds (Bench.h): each starts the launcher and a floor back to back, so a busy
+    // machine weighs on both alike. A whole process under Wine varies by a fifth from start to
+    // start, so the fair floor gets enough rounds for two runs to agree within a few per cent.
+    auto start = [&](const char* program, std::vector<double>& times) {
+        return [&folder, &times, program] { times.push_back(RunProcess(folder / program)); };
+    };
+    auto median = [](std::vector<double> times) {
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        return times[times.size() / 2];
+    };
+    for (const char* program :
+         {"Kelvarn2.exe", "BareLoaderAccess.exe", "BareLoader.exe", "BareLoaderUser32.exe"})
+        RunProcess(folder / program);  // warm the file cache
+    std::vector<double> launcher, access, modules, user32;
+    PairedRatio fair =
+        MeasurePaired(201, start("Kelvarn2.exe", launcher), start("BareLoaderAccess.exe", access));
     std::printf(
-        "whole process, median of %d: Kelvarn2.exe %.1f ms, bare loader with the access "
+        "whole process, median of %zu: Kelvarn2.exe %.1f ms, bare loader with the access "
         "check %.1f ms\n",
-        kRuns, median[0] * 1e3, median[1] * 1e3);
-    std::printf(
-        "ratio launcher / bare loader with the access check's COM calls (fair floor): "
-        "%.3f (target at most 1.05)\n",
-        median[0] / median[1]);
-    std::printf("old floor, loads the modules only: %.1f ms; ratio %.3f\n", median[2] * 1e3,
-                median[0] / median[2]);
-    std::printf("old floor, loads the modules and starts user32: %.1f ms; ratio %.3f\n",
-                median[3] * 1e3, median[0] / median[3]);
+        launcher.size(), median(launcher) * 1e3, median(access) * 1e3);
+    PrintRatio("ratio launcher / bare loader with the access check's COM calls (fair floor)", fair,
+               "target at most 1.05");
+    std::vector<double> unused;
+    PairedRatio onlyModules =
+        MeasurePaired(31, start("Kelvarn2.exe", unused), start("BareLoader.exe", modules));
+    std::printf("old floor, loads the modules only: %.1f ms\n", median(modules) * 1e3);
+    PrintRatio("old floor, ratio launcher / loads the modules only", onlyModules);
+    PairedRatio withUser32 =
+        MeasurePaired(31, start("Kelvarn2.exe", unused), start("BareLoaderUser32.exe", user32));
+    std::printf("old floor, loads the modules and starts user32: %.1f ms\n", median(user32) * 1e3);
+    PrintRatio("old floor, ratio launcher / loads the modules and starts user32", withUser32);
 
     std::printf("launcher steps in process, microseconds per call:\n");
     std::printf(
