@@ -44,17 +44,21 @@ int ConvertFitting(std::vector<Char>& buffer, Convert convert) {
     return -1;
 }
 
-// Whether count bytes hold a NUL, a machine word at a time: the conversions cost little more than
-// a unit-by-unit search of their text, and under Wine the runtime's own searches more.
+// Whether count bytes hold a NUL, four machine words at a time with one branch for them: the
+// conversions cost little more than a unit-by-unit search of their text, and under Wine the
+// runtime's own searches more.
 bool HasNul(const char* bytes, size_t count) {
     constexpr size_t kOnes = SIZE_MAX / 0xFF;  // 1 in every byte
     constexpr size_t kHighs = kOnes << 7;      // each byte's top bit
+    // Non-zero in some byte's top bit exactly when some byte of the word is 0.
+    auto zeroByte = [](size_t word) { return (word - kOnes) & ~word; };
+    constexpr size_t kBlock = 4 * sizeof(size_t);
     size_t at = 0;
-    for (; at + 2 * sizeof(size_t) <= count; at += 2 * sizeof(size_t)) {
-        size_t words[2];
+    for (; at + kBlock <= count; at += kBlock) {
+        size_t words[4];
         std::memcpy(words, bytes + at, sizeof(words));
-        // Non-zero when some byte of either word is 0.
-        if ((((words[0] - kOnes) & ~words[0]) | ((words[1] - kOnes) & ~words[1])) & kHighs) {
+        if ((zeroByte(words[0]) | zeroByte(words[1]) | zeroByte(words[2]) | zeroByte(words[3])) &
+            kHighs) {
             return true;
         }
     }

@@ -24,10 +24,10 @@ TEST(Conversion, ConvertsTheWholeStringAndEndsAtTheFirstNul) {
     EXPECT_EQ(WideToANSI(L"\u0416", 65001), "\xD0\x96");
 }
 
-// A NUL anywhere in a longer text: in its first bytes, deep inside, in the last ones, or none.
+// A NUL at every place of a longer text (each byte of each word the search reads at once), or
+// none.
 TEST(Conversion, EndsAtTheFirstNulWhereverItLies) {
-    for (size_t at : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{16}, size_t{37},
-                      size_t{98}, size_t{99}, size_t{100}}) {
+    for (size_t at = 0; at <= 100; ++at) {
         SCOPED_TRACE(at);
         std::string narrow(100, 'n');
         std::wstring wide(100, L'w');
