@@ -148,16 +148,30 @@ int main() {
     PrintRatio("old floor, Format / _vsnprintf into a stack buffer, no string",
                Ratio(format, stackFloor));
 
-    std::string narrow(100, 'n');
-    std::wstring wide(100, L'w');
-    auto toWide = [&](int) { Use(StrUtils::ANSIToWide(narrow).size()); };
-    auto toAnsi = [&](int) { Use(StrUtils::WideToANSI(wide).size()); };
-    PrintRatio("ANSIToWide / sizing, std::wstring, conversion (fair floor)",
-               Ratio(toWide, [&](int) { Use(Widen(narrow).size()); }), "target at most 1.10");
+    // Where a text lies against the strings made from it moves a conversion's time by a few per
+    // cent, and with one text that lot is drawn once for a whole run. So there are copies at
+    // sixteen places, each round (both sides alike) taking the next, and a run spreads over them.
+    constexpr int kPlaces = 16;
+    std::vector<std::string> narrows;
+    std::vector<std::wstring> wides;
+    std::vector<std::vector<char>> gaps;
+    for (int i = 0; i < kPlaces; ++i) {
+        gaps.emplace_back(static_cast<size_t>(16 + 48 * i));
+        narrows.emplace_back(100, 'n');
+        wides.emplace_back(100, L'w');
+    }
+    auto place = [](int call) { return call / (2 * kCallsPerRound) % kPlaces; };
+    auto toWide = [&](int i) { Use(StrUtils::ANSIToWide(narrows[place(i)]).size()); };
+    auto toAnsi = [&](int i) { Use(StrUtils::WideToANSI(wides[place(i)]).size()); };
+    auto widen = [&](int i) { Use(Widen(narrows[place(i)]).size()); };
+    auto widenToo = [&](int i) { Use(Widen(narrows[place(i)]).size()); };
+    PrintRatio("ANSIToWide / sizing, std::wstring, conversion (fair floor)", Ratio(toWide, widen),
+               "target at most 1.10");
     PrintRatio("WideToANSI / sizing, std::string, conversion (fair floor)",
-               Ratio(toAnsi, [&](int) { Use(Narrow(wide).size()); }), "target at most 1.10");
-    auto widen = [&](int) { Use(Widen(narrow).size()); };
-    auto widenToo = [&](int) { Use(Widen(narrow).size()); };
+               Ratio(toAnsi, [&](int i) { Use(Narrow(wides[place(i)]).size()); }),
+               "target at most 1.10");
+    const std::string& narrow = narrows[0];
+    const std::wstring& wide = wides[0];
     PrintRatio("harness check, the ANSIToWide floor / itself", Ratio(widen, widenToo));
     std::vector<wchar_t> wideBuffer(128);
     std::vector<char> narrowBuffer(128);
