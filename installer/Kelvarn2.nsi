@@ -882,8 +882,17 @@ Section "Uninstall"
         ${EndIf}
         Push 0
     ${EndIf}
+    ; A script may install again the moment the call returns, and a file deleted after that would
+    ; be the new Uninstall.exe: the running uninstaller's file leaves the folder now (a running
+    ; program's file may be renamed), and is deleted once the uninstaller the caller waits for has
+    ; ended. Where it cannot move (another drive), it is deleted then, in place.
+    System::Call 'kernel32::MoveFileExW(w "$INSTDIR\Uninstall.exe", w "$PLUGINSDIR\Uninstall.exe", \
+        i 0) i .r0'
+    ${If} $0 <> 0
+        RMDir "$INSTDIR"
+    ${EndIf}
     Call un.Report
-    ; The uninstaller the caller waited for has ended: its file can go now.
+    Delete "$PLUGINSDIR\Uninstall.exe"
     Delete "$INSTDIR\Uninstall.exe"
     RMDir "$INSTDIR"
 SectionEnd
