@@ -669,10 +669,10 @@ SectionEnd
 ; An NSIS uninstaller run from the game's folder would return at once and leave the work to a
 ; copy of itself in %TEMP%. So the Add/Remove commands start it in place (_?=), it starts that
 ; copy and waits until the copy says it has done the work, and ends with the copy's exit code. The
-; copy then waits for it to end, and removes Uninstall.exe and the folder. It makes the copy
-; itself, as NSIS would (a restart deletes it), to hold the copy's process: a copy that ends
-; without saying it is done (it crashed, or was ended) fails the uninstall instead of leaving the
-; caller waiting for ever.
+; copy has moved Uninstall.exe out of the folder and removed the folder by then, and deletes the
+; moved file once this one has ended. It makes the copy itself, as NSIS would (a restart deletes
+; it), to hold the copy's process: a copy that ends without saying it is done (it crashed, or was
+; ended) fails the uninstall instead of leaving the caller waiting for ever.
 Function un.WaitForCopy
     InitPluginsDir
     System::Call 'kernel32::GetCurrentProcessId() i .r0'
@@ -686,6 +686,7 @@ Function un.WaitForCopy
         ${IfThen} $2 <> 0 ${|} ${ExitDo} ${|}
     ${LoopUntil} $5 >= 26 ; the others still run
     System::Call 'kernel32::MoveFileExW(w "$6", p 0, i 4)' ; MOVEFILE_DELAY_UNTIL_REBOOT
+    Call un.ReleaseOwnFile
     System::Call '*(&l4, p 0, p 0, p 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, &i2 0, &i2 0, \
         p 0, p 0, p 0, p 0) p .r7'
     System::Call '*(p 0, p 0, i 0, i 0) p .r8'
@@ -729,6 +730,40 @@ Function un.WaitForCopy
     ${EndIf}
     SetErrorLevel $4
     Quit
+FunctionEnd
+
+; NSIS reads its data from its own file through a handle that it keeps open without delete
+; sharing until it ends, and that handle alone keeps the copy from moving Uninstall.exe out of the
+; game's folder before the caller is told (the running image may be renamed). From here on this
+; uninstaller reads nothing more from its file (its plug-in is out already), so the handle goes
+; before the copy starts: the one whose file is the one $EXEPATH opens.
+Function un.ReleaseOwnFile
+    Push $0
+    Push $1
+    Push $2
+    Push $3
+    System::Call 'kernel32::CreateFileW(w "$EXEPATH", i 0, i 7, p 0, i 3, i 0, p 0) p .r0'
+    System::Call 'kernel32::GetFinalPathNameByHandleW(p r0, w .r1, i ${NSIS_MAX_STRLEN}, i 0) i .r2'
+    System::Call 'kernel32::CloseHandle(p r0)'
+    ${If} $2 <> 0
+        ; Handles are multiples of 4; NSIS opened its file among the first.
+        ${For} $0 1 1024
+            IntOp $3 $0 * 4
+            System::Call 'kernel32::GetFileType(p r3) i .r2'
+            ${If} $2 == 1 ; FILE_TYPE_DISK
+                System::Call 'kernel32::GetFinalPathNameByHandleW(p r3, w .r2, \
+                    i ${NSIS_MAX_STRLEN}, i 0) i'
+                ${If} $2 == $1
+                    System::Call 'kernel32::CloseHandle(p r3)'
+                    ${Break}
+                ${EndIf}
+            ${EndIf}
+        ${Next}
+    ${EndIf}
+    Pop $3
+    Pop $2
+    Pop $1
+    Pop $0
 FunctionEnd
 
 ; Ends with the exit code on the stack; tells the waiting uninstaller, and waits for it to end.
@@ -887,9 +922,12 @@ Section "Uninstall"
     ; program's file may be renamed), and is deleted once the uninstaller the caller waits for has
     ; ended. Where it cannot move (another drive), it is deleted then, in place.
     System::Call 'kernel32::MoveFileExW(w "$INSTDIR\Uninstall.exe", w "$PLUGINSDIR\Uninstall.exe", \
-        i 0) i .r0'
+        i 0) i .r0 ?e'
+    Pop $1
     ${If} $0 <> 0
         RMDir "$INSTDIR"
+    ${Else}
+        !insertmacro K2_LOG "Could not move $INSTDIR\Uninstall.exe aside (error $1)."
     ${EndIf}
     Call un.Report
     Delete "$PLUGINSDIR\Uninstall.exe"

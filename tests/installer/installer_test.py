@@ -42,11 +42,14 @@ NO_GAME_EXPLORER = {"WINEDLLOVERRIDES": "gameux=;" + NO_DESKTOP_MENUS}
 
 # The Game Explorer's stores and the all-users task folder are the platform's: they stay, empty,
 # once anything was registered. NSIS removes the temporary copy an uninstaller runs from at the
-# next start of Windows; Wine's restart leaves its empty folder.
+# next start of Windows; Wine's restart leaves its empty folder. A restart run by the 32-bit
+# wineboot makes its own view's empty RunServices keys.
 PLATFORM_KEYS = {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX",
                  GAME_UX,
                  "HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\GameUX",
-                 FALLBACK}
+                 FALLBACK} | {
+    "HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\" + name
+    for name in ("RunServices", "RunServicesOnce")}
 # Wine rewrites its display device keys at every start of a program, its network cards at a restart.
 VOLATILE = re.compile(r"^HKLM\\(System\\CurrentControlSet\\(Control\\Class|Enum)\\|"
                       r"Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards$)")
@@ -57,6 +60,7 @@ PLATFORM_FOLDERS = re.compile(r"^(ProgramData/Microsoft/Windows/GameExplorer|"
                               r"users/[^/]+/Temp/~nsu[^/]*\.tmp)/$")
 # The setup's and the uninstaller's logs stay in %TEMP% for an admin to read.
 LOGS = re.compile(r"^users/[^/]+/Temp/Kelvarn 2 (Setup|Uninstall)\.log$")
+UNINSTALL_LOG = "Kelvarn 2 Uninstall.log"
 
 
 class Prefix:
@@ -96,8 +100,9 @@ class Prefix:
         parts = [quoted or bare for quoted, bare in re.findall(r'"([^"]*)"|(\S+)', command)]
         return ["wine", os.path.join(k2wine.FIXTURE_DIR, "exitcode.exe")] + parts
 
-    def processes(self, *texts):
-        """The Linux process ids of this prefix's programs whose command line holds the texts."""
+    def processes(self, *texts, without=()):
+        """The Linux process ids of this prefix's programs whose command line holds the texts
+        and none of those without."""
         found = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
@@ -108,6 +113,7 @@ class Prefix:
             except OSError:
                 continue  # ended meanwhile
             if all(text in line for text in texts) and \
+                    not any(text in line for text in without) and \
                     ("WINEPREFIX=" + self.path).encode() in environ:
                 found.append(int(pid))
         return found
@@ -120,6 +126,14 @@ class Prefix:
         """What the next start of Windows does: the delayed deletions."""
         subprocess.run(["wineboot", "-r"], env=self.environment(), check=True, timeout=120)
         self.settle()
+
+    def temp(self):
+        """The user's %TEMP% folder."""
+        users = os.path.join(self.path, "drive_c", "users")
+        folders = [os.path.join(users, name, "Temp") for name in os.listdir(users)
+                   if os.path.isdir(os.path.join(users, name, "Temp"))]
+        assert len(folders) == 1, folders
+        return folders[0]
 
     def unix(self, path):
         assert path[:3].upper() == "C:\\", path
@@ -239,8 +253,9 @@ class Setup(unittest.TestCase):
 
     def quiet_uninstall(self, *options, **env):
         """The Add/Remove entry's quiet command, as a deployment tool would run it: the exact
-        command line, options before the folder that ends it. Returns the exit code, and whether
-        the game's folder was gone (or held only the player's profile) when the call returned."""
+        command line, options before the folder that ends it. Returns the exit code, and what
+        the game's folder held but the player's profile when the call returned (nothing when it
+        was gone)."""
         command = self.prefix.registry()[ENTRY]["QuietUninstallString"]
         head, _, folder = command.partition(" _?=")
         code = self.prefix.exact(" ".join([head] + list(options) +
@@ -250,7 +265,7 @@ class Setup(unittest.TestCase):
         # The copy that did the work ends a moment after it: then the restart can delete it.
         self.prefix.settle()
         self.prefix.restart()
-        return code, left in ([], ["profile"])
+        return code, sorted(set(left) - {"profile"})
 
     def assert_installed(self, guid=None):
         """The files, the entry and the tasks of one installed game; returns its instance GUID."""
@@ -522,27 +537,66 @@ class Faults(unittest.TestCase):
         self.prefix.restart()
         self.case.assert_as_before(before, played)
 
+    def start_exact(self, command, out):
+        """Starts a command line as exact() runs it, its exit code to go to out; returns the
+        Linux process, ended when the test ends."""
+        caller = subprocess.Popen(self.prefix.exact_command(command), stdout=out,
+                                  stderr=subprocess.DEVNULL, env=self.prefix.environment(),
+                                  cwd=self.prefix.path)
+        self.addCleanup(caller.kill)
+        return caller
+
+    def wait_until(self, done, caller, what):
+        deadline = time.time() + 60
+        while not done():
+            self.assertLess(time.time(), deadline, what)
+            self.assertIsNone(caller.poll(), "the uninstaller ended first: " + what)
+            time.sleep(0.01)
+
+    @staticmethod
+    def logged(log, text):
+        try:
+            with open(log, "rb") as f:
+                return text.encode("utf-16-le") in f.read()
+        except FileNotFoundError:
+            return False
+
     def test_the_uninstall_commands_return_when_the_uninstall_is_done(self):
         before = self.prefix.snapshot()
         self.installed()
         entry = self.prefix.registry()[ENTRY]
-        started = time.time()
-        code, gone = self.case.quiet_uninstall()
-        self.assertEqual((code, gone), (0, True),
-                         "exit code, and the game gone when the command returned after %.1f s"
-                         % (time.time() - started))
+        log = os.path.join(self.prefix.temp(), UNINSTALL_LOG)
+        folder = self.prefix.unix(INSTALL_DIR)
+        with tempfile.TemporaryFile() as out:
+            caller = self.start_exact(entry["QuietUninstallString"], out)
+            # The uninstaller the caller waits for is stopped once its copy has begun its log,
+            # so that what the folder holds when the copy says it is done is what the caller
+            # would find the moment the call returned, however the two are scheduled. (Stopped
+            # while it still starts the copy, it would keep the copy from starting.)
+            self.wait_until(lambda: self.logged(log, "/K2OUTER="), caller,
+                            "the uninstaller started no copy")
+            waited = self.prefix.processes("Uninstall.exe", "_?=",
+                                           without=("/K2OUTER=", "exitcode.exe"))
+            self.assertEqual(len(waited), 1, "the uninstaller the caller waits for")
+            os.kill(waited[0], signal.SIGSTOP)
+            try:
+                self.wait_until(lambda: self.logged(log, "Exit code "), caller,
+                                "the copy did not finish")
+                left = os.listdir(folder) if os.path.isdir(folder) else []
+            finally:
+                os.kill(waited[0], signal.SIGCONT)
+            with open(log, encoding="utf-16") as f:
+                self.assertEqual(left, [], "the game's folder when the copy said it was done; "
+                                 "its log:\n" + f.read())
+            self.assertEqual(caller.wait(timeout=60), 0, "exitcode.exe ran")
+            out.seek(0)
+            self.assertEqual(int(out.read().strip(), 16), 0, "the exit code")
+        self.prefix.settle()
+        self.prefix.restart()
         self.case.assert_as_before(before)
         # The player's command is the same but for the silent switch.
         self.assertEqual(entry["UninstallString"],
                          entry["QuietUninstallString"].replace(" /S ", " ", 1))
-
-    @staticmethod
-    def copy_began(log):
-        try:
-            with open(log, "rb") as f:
-                return "/K2OUTER=".encode("utf-16-le") in f.read()
-        except FileNotFoundError:
-            return False
 
     def test_an_uninstall_whose_copy_dies_fails_and_returns(self):
         before = self.prefix.snapshot()
@@ -551,18 +605,12 @@ class Faults(unittest.TestCase):
         head, _, folder = self.prefix.registry()[ENTRY]["QuietUninstallString"].partition(" _?=")
         command = "%s /LOG=%s _?=%s" % (head, k2wine.windows_path(log), folder)
         with tempfile.TemporaryFile() as out:
-            outer = subprocess.Popen(self.prefix.exact_command(command), stdout=out,
-                                     stderr=subprocess.DEVNULL, env=self.prefix.environment(),
-                                     cwd=self.prefix.path)
-            self.addCleanup(outer.kill)
+            outer = self.start_exact(command, out)
             # The copy that does the work runs from %TEMP%, in place (_?=), told whom to report to.
             # It is ended once it has begun its log: Wine's CreateProcess fails for a child that
             # dies while it is still starting, which this test does not mean to try.
-            deadline = time.time() + 60
-            while not (self.prefix.processes("/K2OUTER=", "_?=") and self.copy_began(log)):
-                self.assertLess(time.time(), deadline, "the uninstaller started no copy")
-                self.assertIsNone(outer.poll(), "the uninstaller ended before its copy started")
-                time.sleep(0.01)
+            self.wait_until(lambda: self.prefix.processes("/K2OUTER=", "_?=") and
+                            self.logged(log, "/K2OUTER="), outer, "the uninstaller started no copy")
             for pid in self.prefix.processes("/K2OUTER=", "_?="):
                 os.kill(pid, signal.SIGKILL)
             try:
@@ -579,7 +627,7 @@ class Faults(unittest.TestCase):
         self.prefix.settle()
         killed = {name for name in self.prefix.files() - before[1]
                   if re.match(r"users/[^/]+/Temp/ns[^/]*\.tmp/", name)}
-        self.assertEqual(self.case.quiet_uninstall(), (0, True))
+        self.assertEqual(self.case.quiet_uninstall(), (0, []))
         self.case.assert_as_before(before, killed)
 
     def test_a_nearly_full_disk_gives_a_whole_install_or_none(self):
@@ -624,7 +672,7 @@ class Faults(unittest.TestCase):
         self.assertEqual(self.prefix.exact(
             '"%s\\Uninstall.exe" /S /REMOVEPROFILE _?=%s' % (other, other)), 2)
         os.remove(kept)
-        self.assertEqual(self.case.quiet_uninstall("/REMOVEPROFILE"), (0, True))
+        self.assertEqual(self.case.quiet_uninstall("/REMOVEPROFILE"), (0, []))
         self.case.assert_as_before(before)
 
     def test_an_uninstall_from_a_shared_folder_keeps_the_other_games_files(self):
