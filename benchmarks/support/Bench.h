@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
 #include <vector>
 
 // Seconds from the performance counter.
@@ -19,14 +18,6 @@ struct PairedRatio {
     double upper;  // third quartile
     int rounds;
 };
-
-// The median and the middle half of per-round ratios.
-inline PairedRatio MedianOf(std::vector<double> ratios) {
-    std::sort(ratios.begin(), ratios.end());
-    if (ratios.empty()) return {0, 0, 0, 0};
-    auto at = [&](size_t quarters) { return ratios[quarters * (ratios.size() - 1) / 4]; };
-    return {at(2), at(1), at(3), static_cast<int>(ratios.size())};
-}
 
 template <typename Ours, typename Baseline>
 PairedRatio MeasurePaired(int rounds, Ours&& ours, Baseline&& baseline) {
@@ -48,7 +39,10 @@ PairedRatio MeasurePaired(int rounds, Ours&& ours, Baseline&& baseline) {
         }
         if (baselineTime > 0) ratios.push_back(oursTime / baselineTime);
     }
-    return MedianOf(std::move(ratios));
+    std::sort(ratios.begin(), ratios.end());
+    if (ratios.empty()) return {0, 0, 0, 0};
+    auto at = [&](size_t quarters) { return ratios[quarters * (ratios.size() - 1) / 4]; };
+    return {at(2), at(1), at(3), static_cast<int>(ratios.size())};
 }
 
 // "<label>: R (spread Q1-Q3 over N rounds<, note>)"
