@@ -8,6 +8,7 @@
 
 #include "Std/FileUtils.h"
 #include "logmanager/Clock.h"
+#include "logmanager/internal/CrashLog.h"
 
 namespace {
 
@@ -185,18 +186,18 @@ public:
         }
     }
 
-    void Write(HANDLE file, const std::string& line) {
+    void Write(HANDLE file, const char* data, size_t length) {
         DWORD written = 0;
-        DWORD size = static_cast<DWORD>(line.size());
+        DWORD size = static_cast<DWORD>(length);
         if (joined_) {
             ::InterlockedIncrement(&Counts()->unlockedWrites);
             bool alone = ::InterlockedCompareExchange(&Counts()->writers, 0, 0) <= 1;
-            if (alone) ::WriteFile(file, line.data(), size, &written, nullptr);
+            if (alone) ::WriteFile(file, data, size, &written, nullptr);
             ::InterlockedDecrement(&Counts()->unlockedWrites);
             if (alone) return;
         }
         Turn turn(mutex_.Get(), kWriteWaitMs);
-        ::WriteFile(file, line.data(), size, &written, nullptr);
+        ::WriteFile(file, data, size, &written, nullptr);
     }
 
 private:
@@ -272,7 +273,37 @@ void FileOutput::Write(const char* text) {
     }
     line.append(text);
     // One call for the whole line: a file opened for appending takes it at its end as one piece.
-    writers->Write(file.Get(), line);
+    writers->Write(file.Get(), line.data(), line.size());
 }
 
+// A crash's line: stamp and text in a buffer of the caller's stack, cut to its size.
+class CrashLogWriter {
+public:
+    static bool Write(FileOutput& output, const char* text) {
+        if (!output.file) return false;
+        char line[2048];
+        int length = 0;
+        if (output.options & FileOutput::TimeStamp) {
+            unsigned long elapsed = ReadTickCount() - startTick;
+            length = _snprintf(
+                line, 32, "%.4f: ", static_cast<double>(elapsed) * static_cast<double>(0.001f));
+            if (length < 0) length = 0;
+        }
+        size_t room = sizeof(line) - static_cast<size_t>(length);
+        size_t size = std::strlen(text);
+        if (size > room) size = room;
+        std::memcpy(line + length, text, size);
+        output.writers->Write(output.file.Get(), line, static_cast<size_t>(length) + size);
+        return true;
+    }
+};
+
 }  // namespace LogManager
+
+namespace LogManager::internal {
+
+bool WriteCrashLineTo(FileOutput* output, const char* text) {
+    return output && CrashLogWriter::Write(*output, text);
+}
+
+}  // namespace LogManager::internal

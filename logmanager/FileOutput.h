@@ -17,7 +17,8 @@
 
 namespace LogManager {
 
-class FileWriters;  // the file's writers in every copy of the library, logmanager/FileOutput.cpp
+class FileWriters;     // the file's writers in every copy of the library, logmanager/FileOutput.cpp
+class CrashLogWriter;  // writes a crash's line without allocating, logmanager/FileOutput.cpp
 
 class FileOutput : public ILogOutput {
 public:
@@ -37,6 +38,8 @@ public:
     bool IsOpen() const { return file.IsValid(); }
 
 private:
+    friend class CrashLogWriter;
+
     std::unique_ptr<FileWriters> writers;  // declared first: the open makes it
     Scoped::FileHandle file;
     int options;

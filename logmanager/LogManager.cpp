@@ -9,6 +9,7 @@
 #include "Std/Platform.h"
 
 #include "logmanager/FileOutput.h"
+#include "logmanager/internal/CrashLog.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;  // the module this copy of the library is linked into
 
@@ -541,3 +542,29 @@ void RemoveOutput(int channel, ILogOutput* output) {
 }
 
 }  // namespace LogManager
+
+namespace LogManager::internal {
+
+void PrepareCrashLog() { GetFileOutput(ErrorChannel); }
+
+bool WriteCrashLine(const char* line, unsigned long waitMilliseconds) {
+    ::OutputDebugStringA(line);
+    if (tornDown || channelsDestroyed) return false;
+    ULONGLONG until = ::GetTickCount64() + waitMilliseconds;
+    while (!logLock.TryEnter()) {
+        if (::GetTickCount64() >= until) return false;
+        ::Sleep(1);
+    }
+    bool written = false;
+    if (!channelsDestroyed) {
+        Channel* channels = GetChannels();
+        if (channels) {
+            written = WriteCrashLineTo(channels[ErrorChannel].fileOutput, line);
+            written = WriteCrashLineTo(channels[DebugChannel].fileOutput, line) || written;
+        }
+    }
+    logLock.Leave();
+    return written;
+}
+
+}  // namespace LogManager::internal
