@@ -2,6 +2,7 @@
 #include "Std/Format.h"
 
 #include "Std/internal/FormatLock.h"
+#include "Std/internal/SharedStrings.h"
 #include "stdlibrary/std/GrowCharBuffer.h"
 
 namespace {
@@ -29,14 +30,22 @@ std::string FormatNarrow(const char* format, va_list args, bool stopAtNul) {
 
 namespace StrUtils {
 
-StdLib::GrowCharBuffer<char, std::string>& FormatBuffer() {
+StdLib::GrowCharBuffer<char, std::string>& internal::OwnFormatBuffer() {
     static auto buffer = MakeSharedBuffer<StdLib::GrowCharBuffer<char, std::string>>();
     return buffer;
 }
 
-StdLib::GrowCharBuffer<wchar_t, std::wstring>& WideFormatBuffer() {
+StdLib::GrowCharBuffer<wchar_t, std::wstring>& internal::OwnWideFormatBuffer() {
     static auto buffer = MakeSharedBuffer<StdLib::GrowCharBuffer<wchar_t, std::wstring>>();
     return buffer;
+}
+
+StdLib::GrowCharBuffer<char, std::string>& FormatBuffer() {
+    return internal::ProcessStrings().formatBuffer();
+}
+
+StdLib::GrowCharBuffer<wchar_t, std::wstring>& WideFormatBuffer() {
+    return internal::ProcessStrings().wideFormatBuffer();
 }
 
 std::string Format(const char* format, ...) {

@@ -41,6 +41,17 @@ std::string NormalizePath(const std::string& path, bool addTrailingSeparator);
 std::wstring NormalizePath(const wchar_t* path, bool addTrailingSeparator);
 std::wstring NormalizePath(const std::wstring& path, bool addTrailingSeparator);
 
+// True for a path that names its drive ("C:\...") or its server ("\\server\share"), which the
+// current folder does not change; false for a null or relative one.
+template <typename Char>
+bool IsAbsolutePath(const Char* path) {
+    if (!path || !path[0]) return false;
+    Char first = path[0];
+    bool letter =
+        (first >= Char('A') && first <= Char('Z')) || (first >= Char('a') && first <= Char('z'));
+    return (letter && path[1] == Char(':')) || (IsPathSeparator(first) && IsPathSeparator(path[1]));
+}
+
 // The C runtime's text primitives by character type (ordinal -1/0/1, ASCII case-insensitive).
 // StrCmp is defined here, inline: <shlwapi.h> makes StrCmp a macro (lstrcmpA, or StrCmpW in a
 // Unicode build), and in a game that included it first both this definition and the game's calls

@@ -6,6 +6,7 @@
 
 #include "Std/internal/AsciiCase.h"
 #include "Std/internal/RuntimeText.h"
+#include "Std/internal/SharedStrings.h"
 
 namespace StrUtils {
 namespace {
@@ -116,10 +117,12 @@ int Signed(unsigned int value, int sign) { return static_cast<int>(sign < 0 ? 0u
 
 }  // namespace
 
-const std::string& EmptyString() {
+const std::string& internal::OwnEmptyString() {
     static const std::string empty;
     return empty;
 }
+
+const std::string& EmptyString() { return internal::ProcessStrings().emptyString(); }
 
 void Trim(std::string& text, const char* set) { TrimBoth(text, set); }
 void Trim(std::wstring& text, const wchar_t* set) { TrimBoth(text, set); }

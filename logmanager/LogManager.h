@@ -1,5 +1,12 @@
 // The two log channels of the process, their streams and their outputs.
 //
+// One process, one set: every module that links the library (the executable, Game.dll, the other
+// game modules) reaches the same streams, channels and outputs, those of the executable's copy of
+// the library (Std/internal/ProcessCopy.h), so that a line from any module reaches every output
+// that any module added, once, whole and in one order. A module loaded by a program that does not
+// link the library has a set of its own. An output whose code lives in a module is taken off the
+// channels when that module is freed.
+//
 // Threads: the outputs receive every line under one process-wide lock, held from the finished line
 // to its last output, so that lines from several threads reach every output whole, once, and in
 // the same order; the debugger receives the line after the lock is left. Each thread has its own
@@ -14,13 +21,9 @@
 //
 // A line logged from inside an output's Write (directly, or by an assertion that fails there) is
 // delivered after the current line, so that each line reaches every output whole and once; lines
-// logged that way from lines logged that way are dropped past a few levels.
-//
-// Every module that links the library has its own copy of it, with its own channels and files of
-// the same names; the copies share the files (logmanager/FileOutput.h). A module's copy gives back
-// what it took from the process (thread slots, streams) when the module unloads, and never keeps
-// the module loaded. While the process ends, exit-time code never waits for the lock, which a
-// thread that ExitProcess ended may hold for good: it tries, and gives up.
+// logged that way from lines logged that way are dropped past a few levels. While the process
+// ends, exit-time code never waits for the lock, which a thread that ExitProcess ended may hold
+// for good: it tries, and gives up.
 #pragma once
 
 #include <ostream>
@@ -48,8 +51,8 @@ private:
     std::vector<char> buffer;
     size_t length;
     int channel;
-    std::vector<char> spare;  // holds the line being delivered while the next one collects
-    bool delivering = false;
+    std::vector<char> spare;     // holds the line with the channel while the next one collects
+    bool lineInChannel = false;  // a line of this stream is being delivered
 };
 
 // The calling thread's streams. A stream stays good: a null text inserted into it is refused
@@ -85,12 +88,25 @@ public:
     FileOutput* fileOutput;
     std::vector<ILogOutput*> outputs;
 
-private:
-    friend class Delivery;
-    void Change(ILogOutput* output, bool add);
+    // Calls an output's Write in the code of the module that added it, where what Write throws
+    // can be caught; false when it threw.
+    using WriteCall = bool (*)(ILogOutput* output, const char* text);
+    // The same for an output added by the module `call` lies in.
+    void AddOutput(ILogOutput* output, WriteCall call);
+    // Takes off the outputs that the module in [base, base + size) added or whose code it holds.
+    void ForgetModule(const void* base, size_t size);
 
-    int delivering = 0;
-    std::vector<std::pair<ILogOutput*, bool>> changes;  // made during delivery: output, added
+private:
+    friend class ListChangesHeld;
+    struct Change {
+        ILogOutput* output;
+        WriteCall call;  // null: removed
+    };
+    void Apply(const Change& change);
+
+    std::vector<WriteCall> calls_;  // beside outputs, one for each
+    int linesInDelivery_ = 0;
+    std::vector<Change> changes_;  // made during delivery
 };
 
 // The table of both channels, built on first use; null once it has been destroyed at exit.

@@ -1,11 +1,11 @@
-// FormatLock, the library's one lock: it guards the shared narrow formatting buffer from static
-// initialisation to process exit. It lives apart from the formatting (a Win32 critical section in
-// FormatLock.cpp), so that the formatting itself builds on any platform.
+// FormatLock guards the shared narrow formatting buffer from static initialisation to process
+// exit. It lives apart from the formatting (Std/SharedStrings.cpp), so that the formatting itself
+// builds on any platform.
 #pragma once
 
 namespace StrUtils::internal {
 
-// Holds FormatLock while it lives.
+// Holds the process's FormatLock while it lives.
 class FormatLockGuard {
 public:
     FormatLockGuard();

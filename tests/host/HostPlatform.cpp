@@ -1,5 +1,5 @@
-// The host build's assertion hook, platform box, FormatLock and the runtime's float text (see
-// HostPlatform.h).
+// The host build's assertion hook, platform box, FormatLock, the string utilities' shared state and
+// the runtime's float text (see HostPlatform.h).
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -7,6 +7,7 @@
 
 #include "Std/internal/FormatLock.h"
 #include "Std/internal/RuntimeText.h"
+#include "Std/internal/SharedStrings.h"
 #include "logmanager/Assert.h"
 #include "logmanager/MessageBox.h"
 #include "logmanager/internal/AssertText.h"
@@ -37,6 +38,19 @@ void ReportFailedAssert(const char* expression, const char* file, int line, cons
 namespace StrUtils {
 namespace {
 std::mutex FormatLock;
+}
+
+// One copy of the library serves the whole host process.
+const internal::SharedStrings& internal::ProcessStrings() {
+    static const SharedStrings own = {
+        StdLib::internal::HeaderFor<SharedStrings>(),
+        &OwnEmptyString,
+        &OwnFormatBuffer,
+        &OwnWideFormatBuffer,
+        [] { FormatLock.lock(); },
+        [] { FormatLock.unlock(); },
+    };
+    return own;
 }
 
 internal::FormatLockGuard::FormatLockGuard() { FormatLock.lock(); }

@@ -11,7 +11,8 @@
 //   through the message box seam (logmanager/MessageBox.cpp, built here too), whose handler tests
 //   replace to record it; with none replaced the platform's box
 //   (logmanager/internal/SystemMessageBox.h) is a print, and the caller goes on, as after Cancel.
-// - FormatLock (Std/internal/FormatLock.h): a std::mutex.
+// - FormatLock (Std/internal/FormatLock.h): a std::mutex; the string utilities' shared state
+//   (Std/internal/SharedStrings.h) is the host's one copy.
 // - The runtime's float text and scan (Std/internal/RuntimeText.h): the C library's, in
 //   HostPlatform.cpp.
 #pragma once

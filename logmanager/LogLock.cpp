@@ -1,0 +1,58 @@
+#include "logmanager/internal/LogLock.h"
+
+#include "Std/Platform.h"
+
+namespace LogManager::internal {
+namespace {
+
+// Long enough for another thread's line to reach a file, far shorter than a kernel wait.
+constexpr DWORD kSpinCount = 4000;
+
+CRITICAL_SECTION& LogLock() {
+    static CRITICAL_SECTION* const section = [] {
+        auto* built = new CRITICAL_SECTION;
+        ::InitializeCriticalSectionAndSpinCount(built, kSpinCount);
+        return built;
+    }();
+    return *section;
+}
+
+}  // namespace
+
+bool copyTornDown = false;
+
+void EnterLogLock() { ::EnterCriticalSection(&LogLock()); }
+bool TryEnterLogLock() { return ::TryEnterCriticalSection(&LogLock()) != FALSE; }
+bool TryEnterLogLockFor(unsigned long milliseconds) {
+    ULONGLONG until = ::GetTickCount64() + milliseconds;
+    while (!TryEnterLogLock()) {
+        if (::GetTickCount64() >= until) return false;
+        ::Sleep(1);
+    }
+    return true;
+}
+
+void LeaveLogLock() { ::LeaveCriticalSection(&LogLock()); }
+
+bool ProcessEnding() {
+    using Query = BOOLEAN(WINAPI*)();
+    static const Query query =
+        GetProcAs<Query>(::GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress");
+    return query && query();
+}
+
+Locked::Locked() : held_(false) {
+    if (copyTornDown) return;
+    if (ProcessEnding()) {
+        held_ = TryEnterLogLock();
+        return;
+    }
+    EnterLogLock();
+    held_ = true;
+}
+
+Locked::~Locked() {
+    if (held_) LeaveLogLock();
+}
+
+}  // namespace LogManager::internal
