@@ -16,6 +16,7 @@
 #include "logmanager/LogFileNames.h"
 #include "logmanager/LogManager.h"
 #include "logmanager/MessageBox.h"
+#include "logmanager/internal/SharedCrash.h"
 
 namespace LogManager {
 namespace {
@@ -35,6 +36,8 @@ using MiniDumpWriteDumpFunction = BOOL WINAPI(HANDLE, DWORD, HANDLE, MINIDUMP_TY
                                               PMINIDUMP_CALLBACK_INFORMATION);
 
 enum class Kind { Crash, OnDemand };
+
+std::wstring CrashFolder();
 
 // One report, handed from the thread it is about to the writer thread. Kept out of the crashed
 // thread's stack, which a stack overflow has used up.
@@ -169,7 +172,7 @@ void CreateFolderChain(const std::wstring& folder) {
 
 Scoped::FileHandle CreateDumpFile(wchar_t (&path)[MAX_PATH]) {
     State& state = TheState();
-    std::wstring folder = GetCrashFolder();
+    std::wstring folder = CrashFolder();
     CreateFolderChain(folder);
     SYSTEMTIME now;
     ::GetLocalTime(&now);
@@ -193,7 +196,7 @@ Scoped::FileHandle CreateDumpFile(wchar_t (&path)[MAX_PATH]) {
 // Keeps the newest dumps of this program; the one just written is among them.
 void DeleteOldDumps() {
     State& state = TheState();
-    std::wstring folder = GetCrashFolder();
+    std::wstring folder = CrashFolder();
     struct Dump {
         std::wstring name;
         FILETIME written;
@@ -431,9 +434,7 @@ void __cdecl OnInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, 
     ::TerminateProcess(::GetCurrentProcess(), kInvalidParameterCode);
 }
 
-}  // namespace
-
-void InstallCrashHandler(const CrashReportSettings& settings) {
+void Install(const CrashReportSettings& settings) {
     static const bool installed = [&settings] {
         State& state = TheState();
         state.program = settings.program ? settings.program : L"Crash";
@@ -473,16 +474,16 @@ void InstallCrashHandler(const CrashReportSettings& settings) {
     if (installed) ::SetUnhandledExceptionFilter(&OnUnhandledException);
 }
 
-bool IsCrashHandlerInstalled() { return TheState().installed != 0; }
+bool Installed() { return TheState().installed != 0; }
 
-void AddCrashContext(const char* line) {
+void AddContext(const char* line) {
     State& state = TheState();
     ::AcquireSRWLockExclusive(&state.contextLock);
     ::StringCchCopyA(state.context, kContextSize, line ? line : "");
     ::ReleaseSRWLockExclusive(&state.contextLock);
 }
 
-std::wstring WriteCrashDump(const char* reason) {
+std::wstring WriteDump(const char* reason) {
     State& state = TheState();
     if (!state.installed) return std::wstring();
     std::wstring dumpPath;
@@ -490,17 +491,45 @@ std::wstring WriteCrashDump(const char* reason) {
     return dumpPath;
 }
 
-std::wstring GetCrashFolder() {
+std::wstring CrashFolder() {
     const wchar_t* log = GetErrorLogFileName();
     std::wstring name = log ? log : L"";
-    bool absolute = name.size() >= 2 && ((name[0] == L'\\' && name[1] == L'\\') ||
-                                         (name[0] >= 0x41 && name[0] <= 0x7A && name[1] == L':'));
     std::wstring folder = FileUtils::ExtractFileDir(name);
-    if (!absolute) {
+    if (!FileUtils::IsAbsolutePath(name.c_str())) {
         std::wstring exeDir = FileUtils::GetExeDirW();
         folder = folder.empty() ? exeDir : exeDir + L"\\" + folder;
     }
     return folder + L"\\crashes";
 }
 
+const internal::SharedCrash ownCrash = {
+    StdLib::internal::HeaderFor<internal::SharedCrash>(),
+    &Install,
+    &Installed,
+    &AddContext,
+    &WriteDump,
+    &CrashFolder,
+};
+
+}  // namespace
+
+const internal::SharedCrash& internal::ProcessCrash() {
+    return StdLib::internal::ProcessTable("Kelvarn2SharedCrash", ownCrash);
+}
+
+// What the program calls goes to the process's handler.
+void InstallCrashHandler(const CrashReportSettings& settings) {
+    internal::ProcessCrash().install(settings);
+}
+bool IsCrashHandlerInstalled() { return internal::ProcessCrash().installed(); }
+void AddCrashContext(const char* line) { internal::ProcessCrash().addContext(line); }
+std::wstring WriteCrashDump(const char* reason) {
+    return internal::ProcessCrash().writeDump(reason);
+}
+std::wstring GetCrashFolder() { return internal::ProcessCrash().folder(); }
+
 }  // namespace LogManager
+
+extern "C" __declspec(dllexport) const StdLib::internal::TableHeader* Kelvarn2SharedCrash() {
+    return &LogManager::ownCrash.header;
+}

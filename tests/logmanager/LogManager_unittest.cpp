@@ -496,22 +496,33 @@ TEST_F(LoggingProcess, AKilledProcessLeavesEveryLoggedLineInTheFiles) {
     }
 }
 
-// The executable and the game module of the launcher's shape, each with its own copy of the
-// library, in a folder of their own: both log to "profile" beside them under the launcher's names.
+// The executable and the game module of the launcher's shape, in a folder of their own: both link
+// the library and log to "profile" beside them under the launcher's names. plain_host loads the
+// same module without linking the library.
 class HostedModule : public testing::Test {
 protected:
     HostedModule() {
-        for (const wchar_t* name : {L"log_host.exe", L"log_module.dll"})
+        for (const wchar_t* name : {L"log_host.exe", L"plain_host.exe", L"log_module.dll"})
             std::filesystem::copy_file(TestSupport::FixturePath(name), dir_ / name);
     }
-    std::wstring CommandLine(const std::wstring& arguments) const {
-        return L"\"" + (dir_ / L"log_host.exe") + L"\" " + arguments;
+    std::wstring CommandLine(const std::wstring& arguments,
+                             const wchar_t* host = L"log_host.exe") const {
+        return L"\"" + (dir_ / host) + L"\" " + arguments;
     }
-    TestSupport::ProcessResult Run(const std::wstring& arguments) const {
-        return TestSupport::RunProcess(CommandLine(arguments), dir_.Path());
+    TestSupport::ProcessResult Run(const std::wstring& arguments,
+                                   const wchar_t* host = L"log_host.exe") const {
+        return TestSupport::RunProcess(CommandLine(arguments, host), dir_.Path());
     }
     std::string Log(const std::wstring& name) const {
         return TestSupport::ReadFileBytes(dir_ / L"profile\\" + name);
+    }
+    std::vector<std::wstring> Dumps() const {
+        std::vector<std::wstring> dumps;
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(dir_ / L"profile\\crashes", error))
+            dumps.push_back(entry.path().filename().wstring());
+        return dumps;
     }
 
     TestSupport::TempDir dir_;
@@ -578,18 +589,87 @@ TEST_F(HostedModule, ProcessesWritingOneLogAtOnceKeepEveryLineAndRotateOnce) {
     EXPECT_EQ(TestSupport::ReadFileBytes(dir_ / L"profile\\k2_Debug.log.old"), "earlier run\r\n");
 }
 
-// A module that logged on the executable's main thread unloads when it is freed, and gives back
-// the thread slots its copy of the library took, load after load.
+// A module that logged unloads when it is freed, load after load, and leaves the process no
+// fewer thread slots than the toolchain's own: under a host that links the library it took none,
+// under one that does not its own copy gives back what it took.
 TEST_F(HostedModule, AModuleThatLoggedUnloadsAndGivesBackItsThreadSlots) {
     constexpr int kCycles = 400;
-    TestSupport::ProcessResult result = Run(L"unload " + std::to_wstring(kCycles));
-    EXPECT_EQ(result.exitCode, 0u) << result.output;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(result.output, match,
-                                 std::regex("unloaded (\\d+), thread slots lost (-?\\d+)")))
-        << result.output;
-    EXPECT_EQ(std::stoi(match[1]), kCycles);
-    EXPECT_LE(std::stoi(match[2]), kCycles) << "the toolchain's own slot at most, load after load";
+    for (const wchar_t* host : {L"log_host.exe", L"plain_host.exe"}) {
+        TestSupport::ProcessResult result = Run(L"unload " + std::to_wstring(kCycles), host);
+        EXPECT_EQ(result.exitCode, 0u) << result.output;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(result.output, match,
+                                     std::regex("unloaded (\\d+), thread slots lost (-?\\d+)")))
+            << result.output;
+        EXPECT_EQ(std::stoi(match[1]), kCycles);
+        EXPECT_LE(std::stoi(match[2]), kCycles)
+            << "the toolchain's own slot at most, load after load";
+    }
+}
+
+// One log for the process: an output that the module adds receives the executable's lines and
+// the module's, each once and in the order logged; once the module is freed with its output still
+// added, the executable logs on.
+TEST_F(HostedModule, AnOutputAModuleAddsReceivesEveryModulesLinesOnceInOrder) {
+    TestSupport::ProcessResult result = Run(L"shared");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.output, "exe line\r\ndll line 0 of 1\r\nexe error line\r\n");
+    std::string log = Log(L"k2_Debug.log");
+    EXPECT_NE(log.find(": exe logs on after the module is gone\r\n"), std::string::npos) << log;
+}
+
+// A module's output that throws is passed over in the module's own code, where the throw can be
+// caught: the line goes on to the files and the process goes on.
+TEST_F(HostedModule, AnOutputThatThrowsInAModuleIsPassedOverAndTheProcessGoesOn) {
+    TestSupport::ProcessResult result = Run(L"throwing");
+    EXPECT_EQ(result.exitCode, 0u);
+    std::string log = Log(L"k2_Debug.log");
+    EXPECT_NE(log.find(": exe line past the throwing output\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(": dll line 0 of 1\r\n"), std::string::npos) << log;
+}
+
+TEST_F(HostedModule, TheEmptyStringAndTheFormattingBufferAreTheExecutables) {
+    TestSupport::ProcessResult result = Run(L"objects");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.output, "empty string: the same, format buffer: the same");
+}
+
+TEST_F(HostedModule, AModulesCrashContextReachesTheExecutablesReport) {
+    TestSupport::ProcessResult result = Run(L"crash-context");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_NE(result.output, "") << "no dump written";
+    std::string log = Log(L"k2_Error.log");
+    EXPECT_NE(log.find(": Crash context: map Rivers, turn 12\r\n"), std::string::npos) << log;
+}
+
+TEST_F(HostedModule, FatalErrorInAModuleWritesTheProcesssReport) {
+    TestSupport::ProcessResult result = Run(L"fatal");
+    EXPECT_EQ(result.exitCode, 1u);
+    std::vector<std::wstring> dumps = Dumps();
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0].rfind(L"LogHost-", 0), 0u) << dumps[0].size();
+    std::string log = Log(L"k2_Error.log");
+    EXPECT_NE(log.find("Crash report: fatal error"), std::string::npos) << log;
+    EXPECT_NE(log.find("the module gives up: 42"), std::string::npos) << log;
+}
+
+// The module's installation reaches the executable's handler, whose filter lives in the
+// executable: freeing the module leaves no filter in its code, and a normal quit writes no dump.
+TEST_F(HostedModule, AModuleThatInstalledTheCrashHandlerLeavesNoFilterBehindWhenFreed) {
+    TestSupport::ProcessResult result = Run(L"handler-unload");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.output, "filter outside the freed module");
+    EXPECT_TRUE(Dumps().empty());
+}
+
+TEST_F(HostedModule, AModuleUnderAHostWithoutTheLibraryLogsToItsFiles) {
+    TestSupport::ProcessResult result = Run(L"log 3", L"plain_host.exe");
+    EXPECT_EQ(result.exitCode, 0u);
+    std::string torn;
+    std::vector<std::string> lines = LogLines(Log(L"k2_Debug.log"), &torn);
+    EXPECT_EQ(torn, "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"alone line 0 of 3", "alone line 1 of 3",
+                                               "alone line 2 of 3"}));
 }
 
 // ExitProcess ends a module thread while it holds the module's log lock; the module's exit-time
