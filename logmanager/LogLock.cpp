@@ -5,13 +5,12 @@
 namespace LogManager::internal {
 namespace {
 
-// Long enough for another thread's line to reach a file, far shorter than a kernel wait.
-constexpr DWORD kSpinCount = 4000;
-
 CRITICAL_SECTION& LogLock() {
     static CRITICAL_SECTION* const section = [] {
         auto* built = new CRITICAL_SECTION;
-        ::InitializeCriticalSectionAndSpinCount(built, kSpinCount);
+        // No spin count: a line is held across a file write, longer than a spin pays for, and
+        // spinning waiters take the cores that the holder and the game need (measured worse).
+        ::InitializeCriticalSection(built);
         return built;
     }();
     return *section;

@@ -1,9 +1,10 @@
-// 100,000 stamped lines through the debug stream to the debug channel's file, against the floor
-// for a log that flushes every line: the same stamped lines, one WriteFile call each. Then the
-// cost of the lock that makes lines whole from several threads: one thread's lines delivered with
-// it and without it, in alternating rounds, against the floor that also calls the debugger. Last,
-// the latency a game's main thread feels: the p99 of one of its lines while 8 threads log flat
-// out, against the same calls made by 9 threads that share no lock.
+// Lines through the debug stream, against the least that every debug line must do: the same stamped
+// line, one WriteFile on a file opened for appending and one debugger call; and the debug channel's
+// file output alone, against the stamp and the WriteFile. Then the cost of the lock that makes
+// lines whole from several threads: one thread's lines delivered with it and without it, in
+// alternating rounds. Last, the latency a game's main thread feels: the p99 of one of its lines
+// while 8 threads log flat out, against the same calls made by 9 threads that share no lock, on
+// an idle machine and while another process keeps every core busy.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr int kLines = 100000;
-
 // Line i, stamped as the file output stamps it, written with one WriteFile call.
 void WriteStampedLine(HANDLE file, char (&line)[128], int i) {
     double seconds = static_cast<double>(::GetTickCount() - GetStartTick()) * 0.001;
@@ -31,38 +30,40 @@ void WriteStampedLine(HANDLE file, char (&line)[128], int i) {
     ::WriteFile(file, line, length, &written, nullptr);
 }
 
-double WriteFileFloor(const std::wstring& path) {
-    Scoped::FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+constexpr int kRoundLines = 400;
+constexpr int kPairedRounds = 101;
+
+// A file as the log opens its own: for appending, shared with every other writer.
+Scoped::FileHandle OpenAppending(const std::wstring& path) {
+    return Scoped::FileHandle(::CreateFileW(
+        path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+void StreamLines(std::ostream& stream, int lines) {
+    for (int i = 0; i < lines; ++i) stream << "unit " << i << " moved to sector " << i % 97 << '\n';
+}
+
+// The stamp and the WriteFile of each line, as the file output makes them.
+void StampedLines(HANDLE file, int lines) {
     char line[128];
-    double start = Now();
-    for (int i = 0; i < kLines; ++i) WriteStampedLine(file.Get(), line, i);
-    return Now() - start;
+    for (int i = 0; i < lines; ++i) WriteStampedLine(file, line, i);
 }
 
-double StreamLines(std::ostream& stream) {
-    double start = Now();
-    for (int i = 0; i < kLines; ++i)
-        stream << "unit " << i << " moved to sector " << i % 97 << '\n';
-    return Now() - start;
-}
-
-double DebuggerCalls() {
-    double start = Now();
-    for (int i = 0; i < kLines; ++i) ::OutputDebugStringA("unit 12345 moved to sector 42\r\n");
-    return Now() - start;
-}
-
-// The debug channel's own file output, written the same stamped lines without the channels.
-double FileOutputLines() {
+// The debug channel's own file output, written the same lines without the channels.
+void FileOutputLines(int lines) {
     LogManager::FileOutput* file = LogManager::GetFileOutput(LogManager::DebugChannel);
     char line[128];
-    double start = Now();
-    for (int i = 0; i < kLines; ++i) {
+    for (int i = 0; i < lines; ++i) {
         _snprintf(line, sizeof(line), "unit %d moved to sector %d\r\n", i, i % 97);
         file->Write(line);
     }
-    return Now() - start;
+}
+
+void PrintTarget(const char* label, const PairedRatio& ratio, const char* target) {
+    std::printf("%s: %.2f (%s; spread %.2f-%.2f over %d rounds)\n", label, ratio.median, target,
+                ratio.lower, ratio.upper, ratio.rounds);
+    std::fflush(stdout);
 }
 
 // The same stamped line, one WriteFile and one OutputDebugStringA call each: what every line of the
@@ -106,8 +107,8 @@ RoundCost DeliverLines(int pairs) {
     return cost;
 }
 
-// An uncontended enter and leave of a critical section: a lock's own cost on one thread (the log's
-// lock, one interlocked exchange each way, costs no more).
+// An uncontended enter and leave of a critical section, the kind the log's lock is: its own cost
+// on one thread.
 double LockPairs(int pairs) {
     CRITICAL_SECTION section;
     ::InitializeCriticalSection(&section);
@@ -127,9 +128,8 @@ double Median(std::vector<double> values) {
 }
 
 void ReportLockCost(const std::wstring& floorPath) {
-    constexpr int kRounds = 101, kRoundLines = 400;
-    Scoped::FileHandle file(::CreateFileW(floorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    constexpr int kRounds = kPairedRounds;
+    Scoped::FileHandle file = OpenAppending(floorPath);
     std::vector<double> locked, unlocked, floor;
     for (int round = 0; round < kRounds; ++round) {
         RoundCost cost = DeliverLines(kRoundLines);
@@ -192,11 +192,9 @@ void FloorLine(HANDLE file, const char* what, int thread, int i) {
     ::OutputDebugStringA(line + 8);
 }
 
-void ReportMainThreadLatency(const std::wstring& floorPath) {
-    constexpr int kRounds = 10, kRoundLines = 400;  // in turns, so both see the same machine
-    Scoped::FileHandle file(::CreateFileW(floorPath.c_str(), FILE_APPEND_DATA,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+void ReportMainThreadLatency(const std::wstring& floorPath, const char* machine) {
+    constexpr int kRounds = 10;  // in turns, so both see the same machine
+    Scoped::FileHandle file = OpenAppending(floorPath);
     std::vector<double> logged, floor;
     for (int round = 0; round < kRounds; ++round) {
         TimeMainLines(
@@ -210,35 +208,82 @@ void ReportMainThreadLatency(const std::wstring& floorPath) {
                       floor);
     }
     double loggedP99 = Percentile99(logged), floorP99 = Percentile99(floor);
-    std::printf("main-thread line p99 %.1f us with 8 logging threads, floor p99 %.1f us\n",
-                loggedP99 * 1e6, floorP99 * 1e6);
-    std::printf("main-thread line p99 with 8 logging threads / floor: %.2f (target at most 1.5)\n",
-                loggedP99 / floorP99);
+    std::printf("main-thread line p99 %.1f us with 8 logging threads%s, floor p99 %.1f us\n",
+                loggedP99 * 1e6, machine, floorP99 * 1e6);
+    std::printf(
+        "main-thread line p99 with 8 logging threads%s / floor: %.2f (target at most 1.5)\n",
+        machine, loggedP99 / floorP99);
+    std::fflush(stdout);
+}
+
+// Another process that keeps every core busy until it is ended: this program, started again.
+class BusyMachine {
+public:
+    BusyMachine() {
+        std::wstring command = L"\"" + FileUtils::GetExePathW() + L"\" busy";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION started = {};
+        if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &started)) {
+            process_.Reset(started.hProcess);
+            ::CloseHandle(started.hThread);
+        }
+        ::Sleep(500);  // its threads are spinning
+    }
+    ~BusyMachine() {
+        if (process_) ::TerminateProcess(process_.Get(), 0);
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+
+private:
+    Scoped::KernelHandle process_;
+};
+
+[[noreturn]] void SpinEveryCore() {
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> spinners;
+    for (unsigned c = 0; c < cores; ++c)
+        spinners.emplace_back([] {
+            std::atomic<unsigned long> spins{0};
+            for (;;) spins.fetch_add(1, std::memory_order_relaxed);
+        });
+    for (;;) ::Sleep(INFINITE);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "busy") SpinEveryCore();
     std::wstring floorPath = FileUtils::GetExeDirW() + L"\\profile\\bench_floor.log";
     WriteDebugLine("warm-up");  // builds the channels and opens their files
-    double floor = WriteFileFloor(floorPath);
-    double debug = StreamLines(GetDebugStream());
-    double error = StreamLines(GetErrorStream());
-    double debugger = DebuggerCalls();
-    double fileOnly = FileOutputLines();
-    std::printf(
-        "%d stamped lines: WriteFile floor %.1f ms, debug stream %.1f ms, error stream %.1f ms\n",
-        kLines, floor * 1e3, debug * 1e3, error * 1e3);
-    std::printf("ratio debug stream / floor: %.2f (target at most 1.5)\n", debug / floor);
-    std::printf("ratio error stream / floor: %.2f (every line written to both files)\n",
-                error / floor);
-    // OutputDebugStringA is a platform call that every line makes and the floor does not; its
-    // cost varies from run to run, so it is measured on its own rather than subtracted.
-    std::printf("OutputDebugStringA alone: %.1f us per line\n", debugger / kLines * 1e6);
-    std::printf("the debug channel's file output alone (stamp, write, flush) / floor: %.2f\n",
-                fileOnly / floor);
+    {
+        Scoped::FileHandle floor = OpenAppending(floorPath);
+        HANDLE file = floor.Get();
+        PrintTarget("debug stream / WriteFile + OutputDebugStringA per line (fair floor)",
+                    MeasurePaired(
+                        kPairedRounds, [] { StreamLines(GetDebugStream(), kRoundLines); },
+                        [file] { WriteFileAndDebuggerFloor(file, kRoundLines); }),
+                    "target at most 1.10");
+        PrintTarget("file output alone / stamp + one WriteFile per line (fair floor)",
+                    MeasurePaired(
+                        kPairedRounds, [] { FileOutputLines(kRoundLines); },
+                        [file] { StampedLines(file, kRoundLines); }),
+                    "target at most 1.10");
+        // Every error line goes to both files and to the debugger twice: no floor does that less.
+        PairedRatio error = MeasurePaired(
+            kPairedRounds, [] { StreamLines(GetErrorStream(), kRoundLines); },
+            [] { StreamLines(GetDebugStream(), kRoundLines); });
+        std::printf("error stream / debug stream: %.2f (each error line reaches both files)\n",
+                    error.median);
+    }
     ReportLockCost(floorPath);
-    ReportMainThreadLatency(floorPath);
+    ReportMainThreadLatency(floorPath, "");
+    {
+        BusyMachine busy;
+        ReportMainThreadLatency(floorPath, ", machine busy");
+    }
     std::filesystem::remove(floorPath);
     return 0;
 }

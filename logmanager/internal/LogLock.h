@@ -5,9 +5,9 @@ namespace LogManager::internal {
 
 // The one lock of the log pipeline, held from a finished line to its last output. A critical
 // section: it is recursive, so that an output may log and change the channels' lists from inside
-// Write; it can be tried, which exit-time code needs; a waiter spins briefly, then sleeps in the
-// kernel, where Windows' scheduler lets a lower-priority holder run, so that a render thread
-// waiting for a background logger never spins against it. Built on first use and never
+// Write; it can be tried, which exit-time code needs; a waiter sleeps in the kernel, where
+// Windows' scheduler lets a lower-priority holder run, so that a render thread waiting for a
+// background logger never spins against it. Built on first use and never
 // destroyed, so that lines logged by static destructors at exit still find it.
 void EnterLogLock();
 bool TryEnterLogLock();
