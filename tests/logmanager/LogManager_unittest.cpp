@@ -202,19 +202,27 @@ private:
     std::function<void(const std::string&)> act_;
 };
 
-// Lines logged from inside an output's Write follow the current line, and every output, before
-// and after the one that logs, receives each line whole and once.
+// Lines logged from inside an output's Write follow the current line in the order they were
+// logged, and every output, before and after the one that logs (the files among them), receives
+// each line whole and once.
 TEST_F(Channels, ALineLoggedFromInsideAnOutputFollowsTheCurrentLineWholeAndOnce) {
     std::string longInner = "inner " + std::string(5000, 'i');  // regrows the line buffer
     struct {
         const char* name;
         std::function<void()> logInner;
-        std::string inner;
+        std::vector<std::string> inner;
     } cases[] = {
-        {"stream", [] { GetDebugStream() << "inner " << 1 << std::endl; }, "inner 1"},
-        {"long line", [&] { GetDebugStream() << longInner << std::endl; }, longInner},
-        {"WriteLine", [] { LogManager::WriteLine(LogManager::DebugChannel, "inner 3\r\n"); },
-         "inner 3"},
+        {"stream", [] { GetDebugStream() << "inner " << 1 << std::endl; }, {"inner 1"}},
+        {"long line", [&] { GetDebugStream() << longInner << std::endl; }, {longInner}},
+        {"WriteLine",
+         [] { LogManager::WriteLine(LogManager::DebugChannel, "inner 3\r\n"); },
+         {"inner 3"}},
+        {"two lines",
+         [] {
+             WriteDebugLine("inner 4 first");
+             LogManager::WriteLine(LogManager::DebugChannel, "inner 4 second\r\n");
+         },
+         {"inner 4 first", "inner 4 second"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,9 +237,12 @@ TEST_F(Channels, ALineLoggedFromInsideAnOutputFollowsTheCurrentLineWholeAndOnce)
                          << "er" << std::endl;
         LogManager::RemoveOutput(LogManager::DebugChannel, &after);
         LogManager::RemoveOutput(LogManager::DebugChannel, &logger);
-        EXPECT_EQ(lines_, (std::vector<std::string>{"debug:outer\r\n", "after:outer\r\n",
-                                                    "debug:" + c.inner + "\r\n",
-                                                    "after:" + c.inner + "\r\n"}));
+        std::vector<std::string> expected = {"debug:outer\r\n", "after:outer\r\n"};
+        for (const std::string& inner : c.inner) {
+            expected.push_back("debug:" + inner + "\r\n");
+            expected.push_back("after:" + inner + "\r\n");
+        }
+        EXPECT_EQ(lines_, expected);
     }
 }
 
