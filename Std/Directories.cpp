@@ -84,6 +84,36 @@ bool CreateKeepingCurrentDirectory(const Char* path) {
     return created;
 }
 
+// Where the folders that may be created begin: after "C:\" or after "\\server\share\".
+template <typename Char>
+size_t RootLength(const std::basic_string<Char>& path) {
+    if (path.size() >= 2 && path[1] == Char(':')) return path.size() > 2 ? 3 : 2;
+    if (path.size() < 2 || !IsPathSeparator(path[0]) || !IsPathSeparator(path[1])) return 0;
+    size_t at = 2;
+    for (int part = 0; part < 2 && at < path.size(); ++part) {
+        while (at < path.size() && !IsPathSeparator(path[at])) ++at;
+        ++at;
+    }
+    return at;
+}
+
+template <typename Char>
+unsigned long CreateChain(const Char* path) {
+    if (!path || !path[0]) return ERROR_PATH_NOT_FOUND;
+    std::basic_string<Char> folder(path);
+    DWORD failure = ERROR_PATH_NOT_FOUND;
+    for (size_t at = RootLength(folder); at <= folder.size(); ++at) {
+        bool ends = at == folder.size() || IsPathSeparator(folder[at]);
+        if (!ends || at == 0 || IsPathSeparator(folder[at - 1])) continue;
+        if (!Win32::Calls<Char>::CreateFolder(folder.substr(0, at).c_str()) &&
+            ::GetLastError() != ERROR_ALREADY_EXISTS)
+            failure = ::GetLastError();
+    }
+    DWORD attributes = Win32::Calls<Char>::Attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failure;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ERROR_FILE_EXISTS;
+}
+
 }  // namespace
 
 int MkDir(const char* path) { return Win32::Calls<char>::MakeDirectory(path); }
@@ -103,5 +133,7 @@ bool CreateDirectories(const char* path) { return CreateKeepingCurrentDirectory(
 bool CreateDirectories(const wchar_t* path) { return CreateKeepingCurrentDirectory(path); }
 bool CreateDirectories(const std::string& path) { return CreateDirectories(path.c_str()); }
 bool CreateDirectories(const std::wstring& path) { return CreateDirectories(path.c_str()); }
+unsigned long CreateFolderChain(const char* path) { return CreateChain(path); }
+unsigned long CreateFolderChain(const wchar_t* path) { return CreateChain(path); }
 
 }  // namespace FileUtils

@@ -3,7 +3,7 @@
 // CreateAndEnterDirectories and CreateDirectories create each component by entering the one
 // before it: while they run, the process's current directory moves, and every relative path that
 // another thread uses meanwhile resolves against the folders they walk through. Code that may run
-// beside other threads creates folders by their absolute paths instead (as the log files do).
+// beside other threads creates folders by their absolute paths instead, with CreateFolderChain.
 #pragma once
 
 #include <string>
@@ -26,5 +26,11 @@ bool CreateDirectories(const char* path);
 bool CreateDirectories(const wchar_t* path);
 bool CreateDirectories(const std::string& path);
 bool CreateDirectories(const std::wstring& path);
+// Creates each missing folder of an absolute path ("C:\...", "\\server\share\...") by its
+// absolute name, leaving the current directory alone. 0 when the folder exists afterwards, else
+// the system's error code: that of the last folder that could not be made, ERROR_FILE_EXISTS when
+// a file has the folder's name.
+unsigned long CreateFolderChain(const char* path);
+unsigned long CreateFolderChain(const wchar_t* path);
 
 }  // namespace FileUtils

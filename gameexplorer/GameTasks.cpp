@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Std/Directories.h"
 #include "gameexplorer/GuidText.h"
 #include "gameexplorer/TaskName.h"
 #include "gameexplorer/internal/AnsiText.h"
@@ -122,10 +123,8 @@ public:
             size_t separator = folder.find_last_of(L'\\');
             folder.resize(separator == std::wstring::npos ? 0 : separator);
         }
-        int error = ::SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
-        if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS)
-            return HRESULT_FROM_WIN32(error);
-        return S_OK;
+        unsigned long error = FileUtils::CreateFolderChain(path.c_str());
+        return error ? HRESULT_FROM_WIN32(error) : S_OK;
     }
     void Keep() { created_.clear(); }
 

@@ -29,8 +29,6 @@ DWORD FullPathName(const char* path, DWORD size, char* buffer) {
 DWORD FullPathName(const wchar_t* path, DWORD size, wchar_t* buffer) {
     return ::GetFullPathNameW(path, size, buffer, nullptr);
 }
-void MakeFolder(const char* path) { ::CreateDirectoryA(path, nullptr); }
-void MakeFolder(const wchar_t* path) { ::CreateDirectoryW(path, nullptr); }
 HANDLE Open(const char* path, DWORD access, DWORD share, DWORD disposition) {
     return ::CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -67,31 +65,6 @@ std::basic_string<Char> AbsolutePath(const std::basic_string<Char>& path) {
     }
     full.resize(length < full.size() ? length : 0);
     return full;
-}
-
-// Where the folders that may be created begin: after "C:\" or after "\\server\share\".
-template <typename Char>
-size_t RootLength(const std::basic_string<Char>& path) {
-    if (path.size() >= 2 && path[1] == Char(':')) return path.size() > 2 ? 3 : 2;
-    if (path.size() < 2 || !IsPathSeparator(path[0]) || !IsPathSeparator(path[1])) return 0;
-    size_t at = 2;
-    for (int part = 0; part < 2 && at < path.size(); ++part) {
-        while (at < path.size() && !IsPathSeparator(path[at])) ++at;
-        ++at;
-    }
-    return at;
-}
-
-// Creates each missing folder of an absolute path by its absolute name: the current folder
-// belongs to the whole process, and other threads resolve their relative paths against it.
-template <typename Char>
-void CreateFolders(const std::basic_string<Char>& folder) {
-    for (size_t at = RootLength(folder); at <= folder.size(); ++at) {
-        if ((at == folder.size() || IsPathSeparator(folder[at])) && at > 0 &&
-            !IsPathSeparator(folder[at - 1])) {
-            MakeFolder(folder.substr(0, at).c_str());
-        }
-    }
 }
 
 // True when some writer holds the file open: a reader that shares no writing is refused then.
@@ -227,7 +200,9 @@ HANDLE OpenLogFile(const Char* fileName, int options,
     path = AbsolutePath(path);
     if (path.empty()) return INVALID_HANDLE_VALUE;
     String folder = FileUtils::ExtractFileDir(path);
-    if (!FileUtils::IsDirectory(folder)) CreateFolders(folder);
+    // By its absolute name: the current folder belongs to the whole process, and other threads
+    // resolve their relative paths against it.
+    if (!FileUtils::IsDirectory(folder)) FileUtils::CreateFolderChain(folder.c_str());
 
     writers = std::make_unique<LogManager::FileWriters>(WideText(path.c_str()));
     Turn turn(writers->Mutex(), kOpenWaitMs);

@@ -34,6 +34,7 @@ struct Calls<char> {
         return ::SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
     }
     static int MakeDirectory(const char* path) { return ::_mkdir(path); }
+    static BOOL CreateFolder(const char* path) { return ::CreateDirectoryA(path, nullptr); }
     static BOOL ChangeDirectory(const char* path) { return ::SetCurrentDirectoryA(path); }
     static DWORD CurrentDirectory(DWORD length, char* buffer) {
         return ::GetCurrentDirectoryA(length, buffer);
@@ -61,6 +62,7 @@ struct Calls<wchar_t> {
         return ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
     }
     static int MakeDirectory(const wchar_t* path) { return ::_wmkdir(path); }
+    static BOOL CreateFolder(const wchar_t* path) { return ::CreateDirectoryW(path, nullptr); }
     static BOOL ChangeDirectory(const wchar_t* path) { return ::SetCurrentDirectoryW(path); }
     static DWORD CurrentDirectory(DWORD length, wchar_t* buffer) {
         return ::GetCurrentDirectoryW(length, buffer);

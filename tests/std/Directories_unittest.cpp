@@ -124,4 +124,30 @@ TEST_F(Directories, MkDirReportsAnExistingNameThroughErrno) {
     EXPECT_EQ(errno, EEXIST);
 }
 
+// A chain made by absolute names, as code beside other threads makes it: the current directory
+// never moves, and what is in the way is said.
+TEST_F(Directories, CreateFolderChainMakesEveryMissingFolderByItsAbsoluteName) {
+    std::ofstream(fs::path(dir_ / L"file")) << "a file";
+    struct {
+        const wchar_t* path;  // below the temporary folder
+        unsigned long error;
+    } cases[] = {
+        {L"\\profile\\crashes", 0},
+        {L"\\profile\\crashes", 0},      // already there
+        {L"/a//b/c/", 0},                // slashes, doubled and trailing separators
+        {L"\\file", ERROR_FILE_EXISTS},  // a file has its name
+        {L"\\file\\below", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        std::wstring path = dir_.Path() + c.path;
+        SCOPED_TRACE(TestSupport::Narrow(path));
+        EXPECT_EQ(FileUtils::CreateFolderChain(path.c_str()), c.error);
+        EXPECT_EQ(CurrentDirectory(), dir_.Path());
+        if (c.error == 0) {
+            EXPECT_TRUE(fs::is_directory(fs::path(path)));
+            EXPECT_EQ(FileUtils::CreateFolderChain(TestSupport::Narrow(path).c_str()), 0u);
+        }
+    }
+}
+
 }  // namespace
