@@ -107,7 +107,7 @@ struct SharedCounts {
     volatile LONG unlockedWrites;  // lines being written without the mutex
 };
 
-// The name every copy of the library in every process of the session gives one file's objects.
+// The name every process of the session gives one file's objects.
 std::wstring ObjectName(const std::wstring& path, const wchar_t* what) {
     std::wstring key = path;
     ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
@@ -122,11 +122,11 @@ std::wstring ObjectName(const std::wstring& path, const wchar_t* what) {
 
 namespace LogManager {
 
-// The writers of one log file, in every copy of the library and every process of the session.
-// Opening takes their mutex, so that only the first opener moves the previous file aside. A line
-// takes it too while more than one writer holds the file: Wine appends to a file opened for
-// appending only by moving to its end and writing there, two steps another writer can come
-// between. A lone writer, the usual case, writes without it; one that joins waits for the lone
+// The writers of one log file, in every process of the session. A named mutex is the platform's
+// lock between processes. Opening takes it, so that only the first opener moves the previous file
+// aside. A line takes it too while more than one writer holds the file: Wine appends to a file
+// opened for appending only by moving to its end and writing there, two steps another writer can
+// come between. A lone writer, the usual case, writes without it; one that joins waits for the lone
 // writer's line in progress first.
 class FileWriters {
 public:

@@ -1,12 +1,11 @@
 // The log output that writes lines to a text file, keeping the previous run's file as ".old".
 //
-// Several writers may share one file: two copies of the library in one process (an executable
-// and a module that both link it), or several processes. The file is opened for appending only
-// and every line, its time stamp included, is written with one call, so the lines of all writers
-// interleave whole and none overwrites another. Only the first opener moves the previous run's
-// file aside; a later one, while the file is still open elsewhere, appends to it. Opening never
-// changes the process's current folder. A file output written directly, outside the channels,
-// expects one thread at a time.
+// Several processes may write one file: two players' games in one install folder, or a tool beside
+// the game. The file is opened for appending only and every line, its time stamp included, is
+// written with one call, so the lines of all writers interleave whole and none overwrites another.
+// Only the first opener moves the previous run's file aside; a later one, while the file is still
+// open elsewhere, appends to it. Opening never changes the process's current folder. A file output
+// written directly, outside the channels, expects one thread at a time.
 #pragma once
 
 #include <memory>
@@ -17,7 +16,7 @@
 
 namespace LogManager {
 
-class FileWriters;     // the file's writers in every copy of the library, logmanager/FileOutput.cpp
+class FileWriters;     // the file's writers in every process, logmanager/FileOutput.cpp
 class CrashLogWriter;  // writes a crash's line without allocating, logmanager/FileOutput.cpp
 
 class FileOutput : public ILogOutput {
