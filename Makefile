@@ -23,10 +23,11 @@ FUZZ_JOBS ?= $(JOBS)
 # Each build runs its own parallel make, not a share of a parent make's jobserver.
 CMAKE_BUILD := env -u MAKEFLAGS -u MAKELEVEL cmake --build
 # $(call configure_tree,TREE,ARGUMENTS): configures a new tree with the arguments; a tree configured
-# before is only brought to this run's warnings-as-errors setting, so that CI=true always holds.
+# before is only brought to this run's warnings-as-errors setting (from the source its cache names),
+# so that CI=true always holds.
 configure_tree = if [ ! -f $(1)/CMakeCache.txt ]; then cmake -B $(1) $(2); \
     elif ! grep -qx 'K2_WERROR:BOOL=$(WERROR_VALUE)' $(1)/CMakeCache.txt; then \
-    cmake -B $(1) $(WERROR) >/dev/null; fi
+    cmake $(1) $(WERROR) >/dev/null; fi
 # The sources clang-format keeps: `make format` applies it, `make format-check` (CI) checks it.
 FORMATTED := git ls-files -z '*.cpp' '*.h'
 
