@@ -205,7 +205,8 @@ def symbolize(arch, modules, frames):
                 break
     # addr2line's own demangling drops the underscore that the 32-bit names begin with.
     names = sorted({function for places in found.values() for function, _ in places})
-    plain = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True,
+    plain = subprocess.run([TOOLCHAIN[arch] + "c++filt", "--no-strip-underscore"],
+                           input="\n".join(names), capture_output=True, text=True,
                            check=True).stdout.splitlines()
     demangled = dict(zip(names, plain))
     return {key: [(demangled.get(f, f), line) for f, line in places if f != "??"]
