@@ -32,7 +32,7 @@ configure_tree = if [ ! -f $(1)/CMakeCache.txt ]; then cmake -B $(1) $(2); \
 FORMATTED := git ls-files -z '*.cpp' '*.h'
 
 .PHONY: all bootstrap configure build host clang installer prefix build-and-prefix run test fuzz \
-        bench install format format-check clean
+        bench install crash-report format format-check clean
 
 all: build
 
@@ -95,6 +95,13 @@ bench: build prefix
 install: build
 	$(foreach a,$(ARCHES),env -u DESTDIR cmake --install $(TREE_$(a)) \
 	    --prefix $(or $(DESTDIR),$(BUILD)/install) || exit 1;)
+
+# A minidump read on Linux: the crashed thread's stack (ALL=1: every thread's), with function and
+# source line from SYMBOLS=<folder> (the release's modules and debug files) or the build's own.
+crash-report: configure
+	@$(if $(DUMP),,echo "usage: make crash-report DUMP=<file.dmp> [SYMBOLS=<folder>] [ALL=1]" >&2; exit 2;) \
+	tools/crash_report.py $(foreach a,$(ARCHES),--tree $(a)=$(TREE_$(a))) \
+	    $(if $(SYMBOLS),--symbols "$(SYMBOLS)") $(if $(filter-out 0,$(ALL)),--all) "$(DUMP)"
 
 format:
 	$(FORMATTED) | xargs -0 clang-format -i
