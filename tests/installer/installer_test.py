@@ -20,6 +20,7 @@ import k2wine
 
 SETUP = os.environ["K2_SETUP"]
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+INSTALLER_DIR = os.path.join(SOURCE_DIR, "installer")
 with open(os.path.join(SOURCE_DIR, "launcher", "GameDefinition.json"), encoding="utf-8") as f:
     PUBLISHER = json.load(f)["publisher"]
 
@@ -410,6 +411,22 @@ class Setup(unittest.TestCase):
 
 
 HOLD_FILE = os.path.join(k2wine.FIXTURE_DIR, "hold_file.exe")
+HOLD_OBJECT = os.path.join(k2wine.FIXTURE_DIR, "hold_object.exe")
+GAME_MUTEX = os.environ["K2_GAME_MUTEX"]
+
+
+def setup_define(name):
+    """A constant of the setup script, as its include files define it."""
+    for include in os.listdir(INSTALLER_DIR):
+        with open(os.path.join(INSTALLER_DIR, include), encoding="utf-8") as f:
+            found = re.search(r'^!define %s "?([^"\n]*)"?$' % name, f.read(), re.M)
+        if found:
+            return found.group(1)
+    raise KeyError(name)
+
+
+FOLDER_LIMIT = int(setup_define("K2_FOLDER_LIMIT"))
+SETUP_MUTEX = setup_define("K2_SETUP_MUTEX")
 GAMES = "C:\\Games"
 OTHER_GAME = ["othergame.exe", "profile/othergame.sav"]
 
@@ -744,6 +761,183 @@ class Faults(unittest.TestCase):
             self.assertEqual(len(temp), 1, temp)
             with open(temp[0], encoding="utf-16") as f:
                 self.assertIn('cannot hold Kelvarn 2: choose a folder with its full path', f.read())
+
+    def hold_object(self, kind, name):
+        """Holds a named mutex or event as another program would; returns the function that lets
+        it go."""
+        holder = subprocess.Popen(["wine", HOLD_OBJECT, kind, name], env=self.prefix.environment(),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  cwd=self.prefix.path)
+        self.addCleanup(holder.kill)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        return lambda: holder.communicate(b"", 60)
+
+    def admin_log(self):
+        return os.path.join(k2wine.temp_folder(self), "admin.log")
+
+    def read_log(self, log):
+        with open(log, encoding="utf-16") as f:
+            return f.read()
+
+    def test_a_folder_holding_another_programs_files_is_refused(self):
+        other = GAMES + "\\Other"
+        theirs = {name: ("another program's " + name).encode() for name in
+                  ("Uninstall.exe", "Game.dll", "GameSetup.exe")}
+        for name, data in theirs.items():
+            os.makedirs(self.prefix.unix(other), exist_ok=True)
+            with open(self.prefix.unix(other + "\\" + name), "wb") as f:
+                f.write(data)
+        before = self.prefix.snapshot()
+        log = self.admin_log()
+        self.assertEqual(self.case.install("/LOG=" + k2wine.windows_path(log), "/D=" + other)[0],
+                         2)
+        self.case.assert_as_before(before)
+        for name, data in theirs.items():
+            with open(self.prefix.unix(other + "\\" + name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        self.assertIn(other + "\\Game.dll", self.read_log(log))
+
+    def test_an_uninstall_without_the_record_keeps_a_profile_folder_it_did_not_make(self):
+        self.other_game(GAMES)
+        before = self.prefix.snapshot()
+        self.assertEqual(self.case.install("/D=" + GAMES)[0], 0)
+        kept = os.path.join(self.prefix.path, "Uninstall-copy.exe")
+        shutil.copy(self.prefix.unix(GAMES + "\\Uninstall.exe"), kept)
+        for name in SHIPPED:  # the game's files deleted by hand, its record with them
+            os.remove(self.prefix.unix(GAMES + "\\" + name))
+        self.assertEqual(self.case.uninstall(kept, "/S", "/REMOVEPROFILE", "_?=" + GAMES)[0], 0)
+        self.case.assert_as_before(before)
+
+    def test_a_quoted_folder_option_installs_there(self):
+        before = self.prefix.snapshot()
+        folder = GAMES + "\\Kelvarn 2"
+        code = self.prefix.exact('"%s" /S "/D=%s"' % (k2wine.windows_path(SETUP), folder))
+        self.assertEqual(code, 0)
+        self.prefix.settle()
+        self.assertTrue(os.path.exists(self.prefix.unix(folder + "\\Kelvarn2.exe")))
+        self.assertEqual(self.prefix.registry()[ENTRY]["InstallLocation"], folder)
+        self.assertEqual(self.case.quiet_uninstall()[0], 0)
+        self.case.assert_as_before(before)
+
+    def test_a_folder_beyond_the_code_page_works_or_is_refused_before_anything_is_copied(self):
+        for folder in ("C:\\Игры\\Кельварн 2", "C:\\ゲーム\\ケルヴァーン 2"):
+            before = self.prefix.snapshot()
+            log = self.admin_log()
+            code, _ = self.case.install("/LOG=" + k2wine.windows_path(log), "/D=" + folder)
+            if code == 0:
+                self.assertTrue(os.path.exists(self.prefix.unix(folder + "\\Kelvarn2.exe")))
+                self.assertEqual(self.case.quiet_uninstall()[0], 0, folder)
+            else:
+                self.assertEqual(code, 2, folder)
+                self.assertIn('The folder "%s" has characters' % folder, self.read_log(log))
+                self.assertNotIn("GameSetup", self.read_log(log), "refused before registering")
+            self.case.assert_as_before(before)
+
+    def test_a_setup_mutex_that_cannot_be_made_ends_the_setup(self):
+        before = self.prefix.snapshot()
+        # An event of the machine-wide name: a mutex of that name cannot be made.
+        release = self.hold_object("event", "Global\\" + SETUP_MUTEX)
+        log = self.admin_log()
+        try:
+            code, _ = self.case.install("/LOG=" + k2wine.windows_path(log))
+        finally:
+            release()
+        self.assertEqual(code, 2)
+        self.case.assert_as_before(before)
+        self.assertIn("could not take the setup mutex", self.read_log(log))
+
+    def test_a_failed_rollback_says_what_did_not_come_back(self):
+        self.installed()
+        # An installed game that cannot be registered again, and an upgrade that fails after it
+        # registered its own.
+        shutil.copy(HOLD_FILE, self.prefix.unix(INSTALL_DIR + "\\Kelvarn2.exe"))
+        os.remove(self.prefix.unix(SHORTCUT))
+        os.mkdir(self.prefix.unix(SHORTCUT))
+        log = self.admin_log()
+        self.assertEqual(self.run_setup("/LOG=" + k2wine.windows_path(log)), 2)
+        text = self.read_log(log)
+        self.assertIn("could not be added to the Games folder again", text)
+        self.assertNotIn("installed as it was", text)
+
+    def hold_setup_mutex(self, command, count):
+        """Starts count command lines while the setup mutex is held, lets it go once each has
+        started; returns their exit codes."""
+        release = self.hold_object("mutex", "Global\\" + SETUP_MUTEX)
+        outs = [tempfile.TemporaryFile() for _ in range(count)]
+        callers = []
+        for out in outs:
+            callers.append(self.start_exact(command, out))
+            self.addCleanup(out.close)
+        time.sleep(3)
+        self.assertEqual([caller.poll() for caller in callers], [None] * count,
+                         "they wait for the setup mutex")
+        release()
+        codes = []
+        for caller, out in zip(callers, outs):
+            self.assertEqual(caller.wait(timeout=300), 0, "exitcode.exe ran")
+            out.seek(0)
+            codes.append(int(out.read().strip(), 16))
+        self.prefix.settle()
+        return codes
+
+    def test_setups_waiting_for_each_other_all_reach_their_log(self):
+        log = self.admin_log()
+        codes = self.hold_setup_mutex('"%s" /S /LOG=%s' % (k2wine.windows_path(SETUP),
+                                                           k2wine.windows_path(log)), 2)
+        self.assertEqual(codes, [0, 0])
+        self.assert_one_instance()
+        text = self.read_log(log)
+        self.assertEqual(text.count("Kelvarn 2 Setup.log: Kelvarn 2"), 2, text)
+        self.assertEqual(text.count("Done."), 2, text)
+
+    def test_uninstalls_waiting_for_each_other_all_reach_their_log(self):
+        before = self.prefix.snapshot()
+        self.installed()
+        codes = self.hold_setup_mutex(self.prefix.registry()[ENTRY]["QuietUninstallString"], 2)
+        self.assertEqual(codes, [0, 0])
+        text = self.read_log(os.path.join(self.prefix.temp(), UNINSTALL_LOG))
+        self.assertEqual(text.count("Kelvarn 2 Uninstall.log: Kelvarn 2"), 2, text)
+        self.assertEqual(text.count("Exit code 0."), 2, text)
+        self.prefix.restart()
+        self.case.assert_as_before(before)
+
+    def test_the_folder_limit_leaves_room_for_what_the_game_writes(self):
+        for length, expected in ((FOLDER_LIMIT, 0), (FOLDER_LIMIT + 1, 2)):
+            before = self.prefix.snapshot()
+            parts = ["k" * 30] * 7
+            folder = ("C:\\" + "\\".join(parts))[:length]
+            self.assertEqual(len(folder), length)
+            log = self.admin_log()
+            code, _ = self.case.install("/LOG=" + k2wine.windows_path(log), "/D=" + folder)
+            self.assertEqual(code, expected, length)
+            if code == 0:
+                self.assertEqual(self.prefix.registry()[ENTRY]["InstallLocation"], folder)
+                self.assertEqual(self.case.quiet_uninstall()[0], 0)
+            else:
+                self.assertIn('The folder "%s" is too long' % folder, self.read_log(log))
+            self.case.assert_as_before(before)
+
+    def test_a_folder_refused_is_named_as_given(self):
+        before = self.prefix.snapshot()
+        for option, expected in (
+                ('/D="C:\\Games\\K2"', 'The folder "C:\\Games\\K2" is in quotes'),
+                ("/D=C:/Games/K2", 'The folder "C:/Games/K2" has a forward slash')):
+            log = self.admin_log()
+            command = '"%s" /S /LOG=%s %s' % (k2wine.windows_path(SETUP), k2wine.windows_path(log),
+                                              option)
+            self.assertEqual(self.prefix.exact("", K2_COMMAND=command), 2, option)
+            self.case.assert_as_before(before)
+            self.assertIn(expected, self.read_log(log))
+
+    def test_the_game_is_found_by_its_mutex_alone(self):
+        before = self.installed()
+        user = os.path.basename(os.path.dirname(self.prefix.temp()))
+        release = self.hold_object("mutex", GAME_MUTEX + user)
+        try:
+            self.assertEqual(self.run_setup(), 3, "the game runs, nothing changed")
+        finally:
+            release()
+        self.case.assert_as_before(before)
 
     def test_the_users_group_may_change_the_profile_folder(self):
         # Wine keeps no access lists on files, only the Unix mode, so what the setup asked for is
