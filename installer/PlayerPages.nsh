@@ -27,7 +27,8 @@ Page custom UpgradePage UpgradePageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "$FinishTitle"
 !define MUI_FINISHPAGE_TEXT "$FinishText"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\Kelvarn2.exe"
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION PlayAsThePlayer
 !define MUI_FINISHPAGE_RUN_TEXT "Play ${K2_NAME} now"
 !define MUI_FINISHPAGE_SHOWREADME ""
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "Create a desktop shortcut"
@@ -72,6 +73,14 @@ Function CreateDesktopShortcut
         !insertmacro K2_LOG "The desktop shortcut could not be made."
         DeleteINIStr "$INSTDIR\${K2_MARKER}" "Kelvarn 2" "DesktopShortcut"
     ${EndIf}
+FunctionEnd
+
+; The setup runs as an administrator, the game must run as the signed-in player, its logs and saves
+; the player's: the session's shell starts it, as it starts a shortcut (explorer.exe hands a path
+; it is given to the shell that runs, and that shell is the player's, not this setup's child).
+Function PlayAsThePlayer
+    !insertmacro K2_LOG "Starting the game through the shell: $INSTDIR\Kelvarn2.exe"
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\Kelvarn2.exe"'
 FunctionEnd
 
 Function LogCancel

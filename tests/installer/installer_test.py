@@ -839,7 +839,7 @@ class Faults(unittest.TestCase):
         release = self.hold_object("event", "Global\\" + SETUP_MUTEX)
         log = self.admin_log()
         try:
-            code, _ = self.case.install("/LOG=" + k2wine.windows_path(log))
+            code = self.run_setup("/LOG=" + k2wine.windows_path(log))
         finally:
             release()
         self.assertEqual(code, 2)
