@@ -412,6 +412,7 @@ class Setup(unittest.TestCase):
 
 HOLD_FILE = os.path.join(k2wine.FIXTURE_DIR, "hold_file.exe")
 HOLD_OBJECT = os.path.join(k2wine.FIXTURE_DIR, "hold_object.exe")
+PROCESS_OF = os.path.join(k2wine.FIXTURE_DIR, "process_of.exe")
 GAME_MUTEX = os.environ["K2_GAME_MUTEX"]
 
 
@@ -859,6 +860,37 @@ class Faults(unittest.TestCase):
         self.assertIn("could not be added to the Games folder again", text)
         self.assertNotIn("installed as it was", text)
 
+    def test_a_rollback_that_cannot_put_a_file_back_names_it(self):
+        self.installed()
+        os.remove(self.prefix.unix(SHORTCUT))
+        os.mkdir(self.prefix.unix(SHORTCUT))
+        log = self.admin_log()
+        setup = subprocess.Popen(["wine", SETUP, "/S", "/LOG=" + k2wine.windows_path(log)],
+                                 env=self.prefix.environment(), stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, cwd=self.prefix.path)
+        self.addCleanup(setup.kill)
+        # Once the new files are in, a program takes one of them, so that the rollback cannot
+        # write the installed version's back. The setup waits meanwhile.
+        deadline = time.time() + 120
+        while not self.logged(log, "GameSetup register"):
+            self.assertLess(time.time(), deadline, "the setup never registered the game")
+            self.assertIsNone(setup.poll(), "the setup ended before it registered")
+            time.sleep(0.01)
+        stopped = self.prefix.processes(os.path.basename(SETUP))
+        for pid in stopped:
+            os.kill(pid, signal.SIGSTOP)
+        try:
+            release = self.hold(INSTALL_DIR + "\\pf.dll")
+        finally:
+            for pid in stopped:
+                os.kill(pid, signal.SIGCONT)
+        self.assertEqual(setup.wait(timeout=300), 2)
+        release()
+        text = self.read_log(log)
+        self.assertIn("Could not put back %s\\pf.dll." % INSTALL_DIR, text)
+        self.assertIn("but not:\n%s\\pf.dll" % INSTALL_DIR, text)
+        self.assertNotIn("installed as it was", text)
+
     def hold_setup_mutex(self, command, count):
         """Starts count command lines while the setup mutex is held, lets it go once each has
         started; returns their exit codes."""
@@ -991,18 +1023,18 @@ class Pages(unittest.TestCase):
     def environment(self):
         return self.prefix.environment(DISPLAY=self.display)
 
-    def controls(self):
+    def controls(self, title="Kelvarn 2 Setup"):
         """The setup window's title and its visible controls as (class, check, text)."""
-        done = k2wine.capture(["wine", WINDOW_TEXTS, "Kelvarn 2 Setup"], env=self.environment(),
+        done = k2wine.capture(["wine", WINDOW_TEXTS, title], env=self.environment(),
                               cwd=self.prefix.path)
         lines = [line.split("|", 2) for line in done.stdout.splitlines()]
         return [tuple(line) for line in lines if len(line) == 3 or line[0] == "title"]
 
-    def page(self, text, name):
+    def page(self, text, name, title="Kelvarn 2 Setup"):
         """Waits until the window shows the text; screenshots it; returns the controls."""
         deadline = time.time() + 120
         while True:
-            controls = self.controls()
+            controls = self.controls(title)
             if any(text in c[-1] for c in controls):
                 break
             self.assertLess(time.time(), deadline, "no page with %r: %r" % (text, controls))
@@ -1011,7 +1043,7 @@ class Pages(unittest.TestCase):
         shot = os.path.join(self.shots, name + ".png")
         subprocess.run(["import", "-display", self.display, "-window", "root", shot], check=True,
                        timeout=60)
-        return self.controls(), shot
+        return self.controls(title), shot
 
     def keys(self, *keys):
         window = subprocess.run(["xdotool", "search", "--name", "^Kelvarn 2 Setup"],
@@ -1094,6 +1126,42 @@ class Pages(unittest.TestCase):
         self.assertEqual(self.prefix.exact(command), 0)
         self.assertFalse(os.path.exists(self.prefix.unix(DESKTOP_SHORTCUT)),
                          "the uninstaller takes the desktop shortcut too")
+
+    def process_of(self, name):
+        """Who started the running program of that name, and whether it runs elevated."""
+        done = k2wine.capture(["wine", PROCESS_OF, name], env=self.environment(),
+                              cwd=self.prefix.path)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        lines = dict(line.split(" ", 1) for line in done.stdout.splitlines())
+        return {"pid": int(lines["pid"]), "parent": int(lines["parent"].split(" ", 1)[0]),
+                "elevated": lines["elevated"]}
+
+    def test_the_game_the_finish_page_starts_runs_as_the_player(self):
+        setup = self.start()
+        self.page("Welcome to Kelvarn 2 1.0.0", "7-welcome")
+        self.keys("Return")
+        self.page("Choose Install Location", "8-folder")
+        self.keys("Return")
+        self.page("Play Kelvarn 2 now", "9-finish-play")
+        ours = self.process_of(os.path.basename(SETUP))
+        # The game stays with its box while another copy holds its mutex: it can be looked at.
+        user = os.path.basename(os.path.dirname(self.prefix.temp()))
+        holder = subprocess.Popen(["wine", HOLD_OBJECT, "mutex", GAME_MUTEX + user],
+                                  env=self.environment(), stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, cwd=self.prefix.path)
+        self.addCleanup(holder.kill)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        self.keys("Return")
+        self.assertEqual(setup.wait(timeout=120), 0)
+        self.page("Another copy of this application is already running", "10-game-started",
+                  "Kelvarn 2")
+        game = self.process_of("Kelvarn2.exe")
+        self.assertNotEqual(game["parent"], ours["pid"], "not the setup's child")
+        # Windows' explorer.exe hands the path to the session's shell, which runs as the player;
+        # Wine's starts it itself, with the setup's elevated token, so the token shows nothing.
+        self.assertEqual(ours["elevated"], "1", "the setup runs elevated")
+        holder.communicate(b"", 60)
+        subprocess.run(["wineserver", "-k"], env=self.environment())
 
 
 class RefusedSetup(unittest.TestCase):
