@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include "Std/Platform.h"
+
 #include "Std/Scoped.h"
 
+// The tool help declarations need <windows.h> before them.
 #include <tlhelp32.h>
 
 namespace {

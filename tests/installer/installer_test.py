@@ -411,9 +411,18 @@ class Setup(unittest.TestCase):
 
 
 HOLD_FILE = os.path.join(k2wine.FIXTURE_DIR, "hold_file.exe")
-HOLD_OBJECT = os.path.join(k2wine.FIXTURE_DIR, "hold_object.exe")
 PROCESS_OF = os.path.join(k2wine.FIXTURE_DIR, "process_of.exe")
 GAME_MUTEX = os.environ["K2_GAME_MUTEX"]
+
+
+def hold(test, env, *what):
+    """Holds a file, or a named mutex or event, with hold_file.exe until the returned function
+    lets it go."""
+    holder = subprocess.Popen(["wine", HOLD_FILE] + list(what), env=env, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, cwd=env["WINEPREFIX"])
+    test.addCleanup(holder.kill)
+    test.assertEqual(holder.stdout.readline().strip(), b"held")
+    return lambda: holder.communicate(b"", 60)
 
 
 def setup_define(name):
@@ -459,15 +468,11 @@ class Faults(unittest.TestCase):
         instance = self.prefix.registry()[ENTRY]["InstanceGUID"]
         self.assertEqual(self.records(), {GAME_UX + "\\" + instance}, "one record")
 
-    def hold(self, path):
-        """Holds a file open without delete sharing; returns the function that lets it go (a
-        snapshot waits for every program of the prefix to end)."""
-        holder = subprocess.Popen(["wine", HOLD_FILE, path], env=self.prefix.environment(),
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  cwd=self.prefix.path)
-        self.addCleanup(holder.kill)
-        self.assertEqual(holder.stdout.readline().strip(), b"held")
-        return lambda: holder.communicate(b"", 60)
+    def hold(self, *what):
+        """Holds a file open without delete sharing, or a named mutex or event (kind, name), as
+        another program would; returns the function that lets it go (a snapshot waits for every
+        program of the prefix to end)."""
+        return hold(self, self.prefix.environment(), *what)
 
     def run_game(self):
         """Starts the installed launcher with a game module that stays in its App_Run; returns
@@ -763,16 +768,6 @@ class Faults(unittest.TestCase):
             with open(temp[0], encoding="utf-16") as f:
                 self.assertIn('cannot hold Kelvarn 2: choose a folder with its full path', f.read())
 
-    def hold_object(self, kind, name):
-        """Holds a named mutex or event as another program would; returns the function that lets
-        it go."""
-        holder = subprocess.Popen(["wine", HOLD_OBJECT, kind, name], env=self.prefix.environment(),
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  cwd=self.prefix.path)
-        self.addCleanup(holder.kill)
-        self.assertEqual(holder.stdout.readline().strip(), b"held")
-        return lambda: holder.communicate(b"", 60)
-
     def admin_log(self):
         return os.path.join(k2wine.temp_folder(self), "admin.log")
 
@@ -837,7 +832,7 @@ class Faults(unittest.TestCase):
     def test_a_setup_mutex_that_cannot_be_made_ends_the_setup(self):
         before = self.prefix.snapshot()
         # An event of the machine-wide name: a mutex of that name cannot be made.
-        release = self.hold_object("event", "Global\\" + SETUP_MUTEX)
+        release = self.hold("event", "Global\\" + SETUP_MUTEX)
         log = self.admin_log()
         try:
             code = self.run_setup("/LOG=" + k2wine.windows_path(log))
@@ -894,7 +889,7 @@ class Faults(unittest.TestCase):
     def hold_setup_mutex(self, command, count):
         """Starts count command lines while the setup mutex is held, lets it go once each has
         started; returns their exit codes."""
-        release = self.hold_object("mutex", "Global\\" + SETUP_MUTEX)
+        release = self.hold("mutex", "Global\\" + SETUP_MUTEX)
         outs = [tempfile.TemporaryFile() for _ in range(count)]
         callers = []
         for out in outs:
@@ -964,7 +959,7 @@ class Faults(unittest.TestCase):
     def test_the_game_is_found_by_its_mutex_alone(self):
         before = self.installed()
         user = os.path.basename(os.path.dirname(self.prefix.temp()))
-        release = self.hold_object("mutex", GAME_MUTEX + user)
+        release = self.hold("mutex", GAME_MUTEX + user)
         try:
             self.assertEqual(self.run_setup(), 3, "the game runs, nothing changed")
         finally:
@@ -1146,11 +1141,7 @@ class Pages(unittest.TestCase):
         ours = self.process_of(os.path.basename(SETUP))
         # The game stays with its box while another copy holds its mutex: it can be looked at.
         user = os.path.basename(os.path.dirname(self.prefix.temp()))
-        holder = subprocess.Popen(["wine", HOLD_OBJECT, "mutex", GAME_MUTEX + user],
-                                  env=self.environment(), stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, cwd=self.prefix.path)
-        self.addCleanup(holder.kill)
-        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        release = hold(self, self.environment(), "mutex", GAME_MUTEX + user)
         self.keys("Return")
         self.assertEqual(setup.wait(timeout=120), 0)
         self.page("Another copy of this application is already running", "10-game-started",
@@ -1160,7 +1151,7 @@ class Pages(unittest.TestCase):
         # Windows' explorer.exe hands the path to the session's shell, which runs as the player;
         # Wine's starts it itself, with the setup's elevated token, so the token shows nothing.
         self.assertEqual(ours["elevated"], "1", "the setup runs elevated")
-        holder.communicate(b"", 60)
+        release()
         subprocess.run(["wineserver", "-k"], env=self.environment())
 
 
