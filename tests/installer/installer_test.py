@@ -816,7 +816,8 @@ class Faults(unittest.TestCase):
         self.case.assert_as_before(before)
 
     def test_a_folder_beyond_the_code_page_works_or_is_refused_before_anything_is_copied(self):
-        for folder in ("C:\\Игры\\Кельварн 2", "C:\\ゲーム\\ケルヴァーン 2"):
+        # The first reaches the setup quoted whole (it has a blank), the second as it is.
+        for folder in ("C:\\Игры\\Кельварн 2", "C:\\ゲーム\\ケルヴァーン2"):
             before = self.prefix.snapshot()
             log = self.admin_log()
             code, _ = self.case.install("/LOG=" + k2wine.windows_path(log), "/D=" + folder)
