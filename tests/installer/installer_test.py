@@ -20,6 +20,7 @@ import k2wine
 
 SETUP = os.environ["K2_SETUP"]
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+INSTALLER_DIR = os.path.join(SOURCE_DIR, "installer")
 with open(os.path.join(SOURCE_DIR, "launcher", "GameDefinition.json"), encoding="utf-8") as f:
     PUBLISHER = json.load(f)["publisher"]
 
@@ -410,6 +411,32 @@ class Setup(unittest.TestCase):
 
 
 HOLD_FILE = os.path.join(k2wine.FIXTURE_DIR, "hold_file.exe")
+PROCESS_OF = os.path.join(k2wine.FIXTURE_DIR, "process_of.exe")
+GAME_MUTEX = os.environ["K2_GAME_MUTEX"]
+
+
+def hold(test, env, *what):
+    """Holds a file, or a named mutex or event, with hold_file.exe until the returned function
+    lets it go."""
+    holder = subprocess.Popen(["wine", HOLD_FILE] + list(what), env=env, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, cwd=env["WINEPREFIX"])
+    test.addCleanup(holder.kill)
+    test.assertEqual(holder.stdout.readline().strip(), b"held")
+    return lambda: holder.communicate(b"", 60)
+
+
+def setup_define(name):
+    """A constant of the setup script, as its include files define it."""
+    for include in os.listdir(INSTALLER_DIR):
+        with open(os.path.join(INSTALLER_DIR, include), encoding="utf-8") as f:
+            found = re.search(r'^!define %s "?([^"\n]*)"?$' % name, f.read(), re.M)
+        if found:
+            return found.group(1)
+    raise KeyError(name)
+
+
+FOLDER_LIMIT = int(setup_define("K2_FOLDER_LIMIT"))
+SETUP_MUTEX = setup_define("K2_SETUP_MUTEX")
 GAMES = "C:\\Games"
 OTHER_GAME = ["othergame.exe", "profile/othergame.sav"]
 
@@ -441,15 +468,11 @@ class Faults(unittest.TestCase):
         instance = self.prefix.registry()[ENTRY]["InstanceGUID"]
         self.assertEqual(self.records(), {GAME_UX + "\\" + instance}, "one record")
 
-    def hold(self, path):
-        """Holds a file open without delete sharing; returns the function that lets it go (a
-        snapshot waits for every program of the prefix to end)."""
-        holder = subprocess.Popen(["wine", HOLD_FILE, path], env=self.prefix.environment(),
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  cwd=self.prefix.path)
-        self.addCleanup(holder.kill)
-        self.assertEqual(holder.stdout.readline().strip(), b"held")
-        return lambda: holder.communicate(b"", 60)
+    def hold(self, *what):
+        """Holds a file open without delete sharing, or a named mutex or event (kind, name), as
+        another program would; returns the function that lets it go (a snapshot waits for every
+        program of the prefix to end)."""
+        return hold(self, self.prefix.environment(), *what)
 
     def run_game(self):
         """Starts the installed launcher with a game module that stays in its App_Run; returns
@@ -745,6 +768,205 @@ class Faults(unittest.TestCase):
             with open(temp[0], encoding="utf-16") as f:
                 self.assertIn('cannot hold Kelvarn 2: choose a folder with its full path', f.read())
 
+    def admin_log(self):
+        return os.path.join(k2wine.temp_folder(self), "admin.log")
+
+    def read_log(self, log):
+        with open(log, encoding="utf-16") as f:
+            return f.read()
+
+    def test_a_folder_holding_another_programs_files_is_refused(self):
+        other = GAMES + "\\Other"
+        theirs = {name: ("another program's " + name).encode() for name in
+                  ("Uninstall.exe", "Game.dll", "GameSetup.exe")}
+        for name, data in theirs.items():
+            os.makedirs(self.prefix.unix(other), exist_ok=True)
+            with open(self.prefix.unix(other + "\\" + name), "wb") as f:
+                f.write(data)
+        before = self.prefix.snapshot()
+        log = self.admin_log()
+        self.assertEqual(self.case.install("/LOG=" + k2wine.windows_path(log), "/D=" + other)[0],
+                         2)
+        self.case.assert_as_before(before)
+        for name, data in theirs.items():
+            with open(self.prefix.unix(other + "\\" + name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        self.assertIn(other + "\\Game.dll", self.read_log(log))
+
+    def test_an_uninstall_without_the_record_keeps_a_profile_folder_it_did_not_make(self):
+        self.other_game(GAMES)
+        before = self.prefix.snapshot()
+        self.assertEqual(self.case.install("/D=" + GAMES)[0], 0)
+        kept = os.path.join(self.prefix.path, "Uninstall-copy.exe")
+        shutil.copy(self.prefix.unix(GAMES + "\\Uninstall.exe"), kept)
+        for name in SHIPPED:  # the game's files deleted by hand, its record with them
+            os.remove(self.prefix.unix(GAMES + "\\" + name))
+        self.assertEqual(self.case.uninstall(kept, "/S", "/REMOVEPROFILE", "_?=" + GAMES)[0], 0)
+        self.case.assert_as_before(before)
+
+    def test_a_quoted_folder_option_installs_there(self):
+        before = self.prefix.snapshot()
+        folder = GAMES + "\\Kelvarn 2"
+        code = self.prefix.exact('"%s" /S "/D=%s"' % (k2wine.windows_path(SETUP), folder))
+        self.assertEqual(code, 0)
+        self.prefix.settle()
+        self.assertTrue(os.path.exists(self.prefix.unix(folder + "\\Kelvarn2.exe")))
+        self.assertEqual(self.prefix.registry()[ENTRY]["InstallLocation"], folder)
+        self.assertEqual(self.case.quiet_uninstall()[0], 0)
+        self.case.assert_as_before(before)
+
+    def test_a_folder_beyond_the_code_page_works_or_is_refused_before_anything_is_copied(self):
+        # The first reaches the setup quoted whole (it has a blank), the second as it is.
+        for folder in ("C:\\Игры\\Кельварн 2", "C:\\ゲーム\\ケルヴァーン2"):
+            before = self.prefix.snapshot()
+            log = self.admin_log()
+            code, _ = self.case.install("/LOG=" + k2wine.windows_path(log), "/D=" + folder)
+            if code == 0:
+                self.assertTrue(os.path.exists(self.prefix.unix(folder + "\\Kelvarn2.exe")))
+                self.assertEqual(self.case.quiet_uninstall()[0], 0, folder)
+            else:
+                self.assertEqual(code, 2, folder)
+                self.assertIn('The folder "%s" has characters' % folder, self.read_log(log))
+                self.assertNotIn("GameSetup", self.read_log(log), "refused before registering")
+            self.case.assert_as_before(before)
+
+    def test_a_setup_mutex_that_cannot_be_made_ends_the_setup(self):
+        before = self.prefix.snapshot()
+        # An event of the machine-wide name: a mutex of that name cannot be made.
+        release = self.hold("event", "Global\\" + SETUP_MUTEX)
+        log = self.admin_log()
+        try:
+            code = self.run_setup("/LOG=" + k2wine.windows_path(log))
+        finally:
+            release()
+        self.assertEqual(code, 2)
+        self.case.assert_as_before(before)
+        self.assertIn("could not take the setup mutex", self.read_log(log))
+
+    def test_a_failed_rollback_says_what_did_not_come_back(self):
+        self.installed()
+        # An installed game that cannot be registered again, and an upgrade that fails after it
+        # registered its own.
+        shutil.copy(HOLD_FILE, self.prefix.unix(INSTALL_DIR + "\\Kelvarn2.exe"))
+        os.remove(self.prefix.unix(SHORTCUT))
+        os.mkdir(self.prefix.unix(SHORTCUT))
+        log = self.admin_log()
+        self.assertEqual(self.run_setup("/LOG=" + k2wine.windows_path(log)), 2)
+        text = self.read_log(log)
+        self.assertIn("could not be added to the Games folder again", text)
+        self.assertNotIn("installed as it was", text)
+
+    def test_a_rollback_that_cannot_put_a_file_back_names_it(self):
+        self.installed()
+        os.remove(self.prefix.unix(SHORTCUT))
+        os.mkdir(self.prefix.unix(SHORTCUT))
+        log = self.admin_log()
+        setup = subprocess.Popen(["wine", SETUP, "/S", "/LOG=" + k2wine.windows_path(log)],
+                                 env=self.prefix.environment(), stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, cwd=self.prefix.path)
+        self.addCleanup(setup.kill)
+        # Once the new files are in, a program takes one of them, so that the rollback cannot
+        # write the installed version's back. The setup waits meanwhile.
+        deadline = time.time() + 120
+        while not self.logged(log, "GameSetup register"):
+            self.assertLess(time.time(), deadline, "the setup never registered the game")
+            self.assertIsNone(setup.poll(), "the setup ended before it registered")
+            time.sleep(0.01)
+        stopped = self.prefix.processes(os.path.basename(SETUP))
+        for pid in stopped:
+            os.kill(pid, signal.SIGSTOP)
+        try:
+            release = self.hold(INSTALL_DIR + "\\pf.dll")
+        finally:
+            for pid in stopped:
+                os.kill(pid, signal.SIGCONT)
+        self.assertEqual(setup.wait(timeout=300), 2)
+        release()
+        text = self.read_log(log)
+        self.assertIn("Could not put back %s\\pf.dll." % INSTALL_DIR, text)
+        self.assertIn("but not:\n%s\\pf.dll" % INSTALL_DIR, text)
+        self.assertNotIn("installed as it was", text)
+
+    def hold_setup_mutex(self, command, count):
+        """Starts count command lines while the setup mutex is held, lets it go once each has
+        started; returns their exit codes."""
+        release = self.hold("mutex", "Global\\" + SETUP_MUTEX)
+        outs = [tempfile.TemporaryFile() for _ in range(count)]
+        callers = []
+        for out in outs:
+            callers.append(self.start_exact(command, out))
+            self.addCleanup(out.close)
+        time.sleep(3)
+        self.assertEqual([caller.poll() for caller in callers], [None] * count,
+                         "they wait for the setup mutex")
+        release()
+        codes = []
+        for caller, out in zip(callers, outs):
+            self.assertEqual(caller.wait(timeout=300), 0, "exitcode.exe ran")
+            out.seek(0)
+            codes.append(int(out.read().strip(), 16))
+        self.prefix.settle()
+        return codes
+
+    def test_setups_waiting_for_each_other_all_reach_their_log(self):
+        log = self.admin_log()
+        codes = self.hold_setup_mutex('"%s" /S /LOG=%s' % (k2wine.windows_path(SETUP),
+                                                           k2wine.windows_path(log)), 2)
+        self.assertEqual(codes, [0, 0])
+        self.assert_one_instance()
+        text = self.read_log(log)
+        self.assertEqual(text.count("Kelvarn 2 Setup.log: Kelvarn 2"), 2, text)
+        self.assertEqual(text.count("Done."), 2, text)
+
+    def test_uninstalls_waiting_for_each_other_all_reach_their_log(self):
+        before = self.prefix.snapshot()
+        self.installed()
+        codes = self.hold_setup_mutex(self.prefix.registry()[ENTRY]["QuietUninstallString"], 2)
+        self.assertEqual(codes, [0, 0])
+        text = self.read_log(os.path.join(self.prefix.temp(), UNINSTALL_LOG))
+        self.assertEqual(text.count("Kelvarn 2 Uninstall.log: Kelvarn 2"), 2, text)
+        self.assertEqual(text.count("Exit code 0."), 2, text)
+        self.prefix.restart()
+        self.case.assert_as_before(before)
+
+    def test_the_folder_limit_leaves_room_for_what_the_game_writes(self):
+        for length, expected in ((FOLDER_LIMIT, 0), (FOLDER_LIMIT + 1, 2)):
+            before = self.prefix.snapshot()
+            parts = ["k" * 30] * 7
+            folder = ("C:\\" + "\\".join(parts))[:length]
+            self.assertEqual(len(folder), length)
+            log = self.admin_log()
+            code, _ = self.case.install("/LOG=" + k2wine.windows_path(log), "/D=" + folder)
+            self.assertEqual(code, expected, length)
+            if code == 0:
+                self.assertEqual(self.prefix.registry()[ENTRY]["InstallLocation"], folder)
+                self.assertEqual(self.case.quiet_uninstall()[0], 0)
+            else:
+                self.assertIn('The folder "%s" is too long' % folder, self.read_log(log))
+            self.case.assert_as_before(before)
+
+    def test_a_folder_refused_is_named_as_given(self):
+        before = self.prefix.snapshot()
+        for option, expected in (
+                ('/D="C:\\Games\\K2"', 'The folder "C:\\Games\\K2" is in quotes'),
+                ("/D=C:/Games/K2", 'The folder "C:/Games/K2" has a forward slash')):
+            log = self.admin_log()
+            command = '"%s" /S /LOG=%s %s' % (k2wine.windows_path(SETUP), k2wine.windows_path(log),
+                                              option)
+            self.assertEqual(self.prefix.exact("", K2_COMMAND=command), 2, option)
+            self.case.assert_as_before(before)
+            self.assertIn(expected, self.read_log(log))
+
+    def test_the_game_is_found_by_its_mutex_alone(self):
+        before = self.installed()
+        user = os.path.basename(os.path.dirname(self.prefix.temp()))
+        release = self.hold("mutex", GAME_MUTEX + user)
+        try:
+            self.assertEqual(self.run_setup(), 3, "the game runs, nothing changed")
+        finally:
+            release()
+        self.case.assert_as_before(before)
+
     def test_the_users_group_may_change_the_profile_folder(self):
         # Wine keeps no access lists on files, only the Unix mode, so what the setup asked for is
         # read from its calls: the access list it described, and that setting it succeeded.
@@ -797,18 +1019,18 @@ class Pages(unittest.TestCase):
     def environment(self):
         return self.prefix.environment(DISPLAY=self.display)
 
-    def controls(self):
+    def controls(self, title="Kelvarn 2 Setup"):
         """The setup window's title and its visible controls as (class, check, text)."""
-        done = k2wine.capture(["wine", WINDOW_TEXTS, "Kelvarn 2 Setup"], env=self.environment(),
+        done = k2wine.capture(["wine", WINDOW_TEXTS, title], env=self.environment(),
                               cwd=self.prefix.path)
         lines = [line.split("|", 2) for line in done.stdout.splitlines()]
         return [tuple(line) for line in lines if len(line) == 3 or line[0] == "title"]
 
-    def page(self, text, name):
+    def page(self, text, name, title="Kelvarn 2 Setup"):
         """Waits until the window shows the text; screenshots it; returns the controls."""
         deadline = time.time() + 120
         while True:
-            controls = self.controls()
+            controls = self.controls(title)
             if any(text in c[-1] for c in controls):
                 break
             self.assertLess(time.time(), deadline, "no page with %r: %r" % (text, controls))
@@ -817,7 +1039,7 @@ class Pages(unittest.TestCase):
         shot = os.path.join(self.shots, name + ".png")
         subprocess.run(["import", "-display", self.display, "-window", "root", shot], check=True,
                        timeout=60)
-        return self.controls(), shot
+        return self.controls(title), shot
 
     def keys(self, *keys):
         window = subprocess.run(["xdotool", "search", "--name", "^Kelvarn 2 Setup"],
@@ -900,6 +1122,38 @@ class Pages(unittest.TestCase):
         self.assertEqual(self.prefix.exact(command), 0)
         self.assertFalse(os.path.exists(self.prefix.unix(DESKTOP_SHORTCUT)),
                          "the uninstaller takes the desktop shortcut too")
+
+    def process_of(self, name):
+        """Who started the running program of that name, and whether it runs elevated."""
+        done = k2wine.capture(["wine", PROCESS_OF, name], env=self.environment(),
+                              cwd=self.prefix.path)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        lines = dict(line.split(" ", 1) for line in done.stdout.splitlines())
+        return {"pid": int(lines["pid"]), "parent": int(lines["parent"].split(" ", 1)[0]),
+                "elevated": lines["elevated"]}
+
+    def test_the_game_the_finish_page_starts_runs_as_the_player(self):
+        setup = self.start()
+        self.page("Welcome to Kelvarn 2 1.0.0", "7-welcome")
+        self.keys("Return")
+        self.page("Choose Install Location", "8-folder")
+        self.keys("Return")
+        self.page("Play Kelvarn 2 now", "9-finish-play")
+        ours = self.process_of(os.path.basename(SETUP))
+        # The game stays with its box while another copy holds its mutex: it can be looked at.
+        user = os.path.basename(os.path.dirname(self.prefix.temp()))
+        release = hold(self, self.environment(), "mutex", GAME_MUTEX + user)
+        self.keys("Return")
+        self.assertEqual(setup.wait(timeout=120), 0)
+        self.page("Another copy of this application is already running", "10-game-started",
+                  "Kelvarn 2")
+        game = self.process_of("Kelvarn2.exe")
+        self.assertNotEqual(game["parent"], ours["pid"], "not the setup's child")
+        # Windows' explorer.exe hands the path to the session's shell, which runs as the player;
+        # Wine's starts it itself, with the setup's elevated token, so the token shows nothing.
+        self.assertEqual(ours["elevated"], "1", "the setup runs elevated")
+        release()
+        subprocess.run(["wineserver", "-k"], env=self.environment())
 
 
 class RefusedSetup(unittest.TestCase):

@@ -1,0 +1,30 @@
+; The names every part of the setup and its uninstaller use, and the files they install.
+!define K2_NAME "Kelvarn 2"
+!define K2_ENTRY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${K2_NAME}"
+!define K2_NULL_GUID "{00000000-0000-0000-0000-000000000000}"
+!define K2_WEBSITE "${K2_PUBLISHER} on the web.url"
+!define K2_SHORTCUT "$SMPROGRAMS\${K2_NAME}.lnk"
+!define K2_DESKTOP_SHORTCUT "$DESKTOP\${K2_NAME}.lnk"
+; The record of what this setup installed into the folder (Ownership.nsh).
+!define K2_MARKER "Kelvarn2.installed"
+; One setup or uninstaller at a time on the machine, whoever runs it: Global\ reaches past the
+; signed-in session.
+!define K2_SETUP_MUTEX "Kelvarn 2 setup {6B0E5D7C-2F1A-4B8E-9D3C-7A4E1F0B2C95}"
+!define K2_IN_USE 3
+
+; What the setup copies.
+!macro K2_FOR_EACH_FILE DO
+    !insertmacro ${DO} "Kelvarn2.exe"
+    !insertmacro ${DO} "Game.dll"
+    !insertmacro ${DO} "pf.dll"
+    !insertmacro ${DO} "ps.dll"
+    !insertmacro ${DO} "mss.dll"
+    !insertmacro ${DO} "features.dll"
+    !insertmacro ${DO} "GameSetup.exe"
+!macroend
+; The files that are not copied but written.
+!macro K2_FOR_EACH_WRITTEN DO
+    !insertmacro ${DO} "${K2_WEBSITE}"
+    !insertmacro ${DO} "Uninstall.exe"
+    !insertmacro ${DO} "${K2_MARKER}"
+!macroend
