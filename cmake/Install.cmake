@@ -24,7 +24,8 @@ install(TARGETS ${K2_LIBRARY_TARGETS} EXPORT Kelvarn2Targets
 # header includes it (the install test checks both).
 set(K2_PUBLIC_HEADERS
     Std/Conversion.h Std/Directories.h Std/FileInfo.h Std/FileSearch.h Std/FileUtils.h
-    Std/Format.h Std/ModulePaths.h Std/PathChars.h Std/PathText.h Std/Platform.h Std/Scoped.h
+    Std/Format.h Std/ModulePaths.h Std/PathChars.h Std/PathText.h Std/Platform.h
+    Std/PrintfFormat.h Std/Scoped.h
     Std/StrUtils.h
     stdlibrary/std/GrowCharBuffer.h
     logmanager/Assert.h logmanager/Clock.h logmanager/CrashReport.h logmanager/FileOutput.h
