@@ -50,3 +50,49 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/Kelvarn2ConfigVersion.cmake
     COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_BINARY_DIR}/Kelvarn2Config.cmake ${CMAKE_BINARY_DIR}/Kelvarn2ConfigVersion.cmake
     DESTINATION lib/cmake/Kelvarn2)
+
+# What a game project builds with beside the package: kelvarn2_add_game_module and the check it
+# runs, and the toolchain files of this architecture, gcc's and clang's, that the library is built
+# and tested with.
+if(K2_ARCH STREQUAL "x86")
+    set(K2_TOOLCHAIN_FILES mingw-i686.cmake clang-i686.cmake)
+else()
+    set(K2_TOOLCHAIN_FILES mingw-x86_64.cmake clang-x86_64.cmake)
+endif()
+list(TRANSFORM K2_TOOLCHAIN_FILES PREPEND ${PROJECT_SOURCE_DIR}/cmake/)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/Kelvarn2GameModule.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/Kelvarn2CheckAppRun.cmake ${K2_TOOLCHAIN_FILES}
+    DESTINATION lib/cmake/Kelvarn2)
+
+# kelvarn2.pc, one per architecture beside its archives, for a build without CMake: the archives
+# in the order they need each other, then the system libraries the targets name, and -static for
+# the compiler's runtime. Paths are relative to the file, so that a staged or moved package holds.
+set(K2_PC_LIBRARIES "")
+foreach(target k2_gameexplorer k2_support)
+    get_target_property(libraries ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(library ${libraries})
+        # Names given from another folder's CMakeLists come between "::@" scope markers.
+        if(NOT TARGET ${library} AND NOT library MATCHES "^::@")
+            list(APPEND K2_PC_LIBRARIES -l${library})
+        endif()
+    endforeach()
+endforeach()
+list(REMOVE_DUPLICATES K2_PC_LIBRARIES)
+list(JOIN K2_PC_LIBRARIES " " K2_PC_LIBRARIES)
+if(K2_ARCH STREQUAL "x86")
+    set(K2_PC_PREFIX "\${pcfiledir}/../..")
+else()
+    set(K2_PC_PREFIX "\${pcfiledir}/../../..")
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kelvarn2.pc CONTENT [[
+prefix=@K2_PC_PREFIX@
+includedir=${prefix}/include
+libdir=${prefix}/lib@K2_ARCH_SUFFIX@
+
+Name: Kelvarn2
+Description: Kelvarn 2's support library for game modules (@K2_ARCH@)
+Version: @PROJECT_VERSION@
+Cflags: -I${includedir}
+Libs: -L${libdir} -lk2_gameexplorer -lk2_support @K2_PC_LIBRARIES@ -static
+]] @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/kelvarn2.pc DESTINATION lib${K2_ARCH_SUFFIX}/pkgconfig)
