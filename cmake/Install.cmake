@@ -96,3 +96,7 @@ Cflags: -I${includedir}
 Libs: -L${libdir} -lk2_gameexplorer -lk2_support @K2_PC_LIBRARIES@ -static
 ]] @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kelvarn2.pc DESTINATION lib${K2_ARCH_SUFFIX}/pkgconfig)
+
+# What `make install` builds: what the package holds, nothing of the tests.
+add_custom_target(k2_package)
+add_dependencies(k2_package k2_support k2_gameexplorer Kelvarn2 GameSetup)

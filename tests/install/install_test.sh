@@ -131,9 +131,9 @@ for entry in "${builds[@]}"; do
     mkdir "$game"
     cp "$prefix/${programs[$arch]}/Kelvarn2.exe" "$game/"
     for module in "${modules[@]}"; do
-        x86_64-w64-mingw32-objdump -f "$work/$name/$module.dll" | grep -q "file format ${format[$arch]}$"
-        if x86_64-w64-mingw32-objdump -p "$work/$name/$module.dll" |
-            grep -Ei 'DLL Name: (libstdc|libgcc|libwinpthread)'; then
+        headers=$(x86_64-w64-mingw32-objdump -f -p "$work/$name/$module.dll")
+        grep -q "file format ${format[$arch]}$" <<<"$headers"
+        if grep -Ei 'DLL Name: (libstdc|libgcc|libwinpthread)' <<<"$headers"; then
             echo "$name: $module.dll needs a compiler runtime DLL" >&2
             exit 1
         fi
