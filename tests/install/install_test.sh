@@ -92,7 +92,23 @@ declare -A format=([x86]=pei-i386 [x64]=pei-x86-64)
 declare -A programs=([x86]=bin [x64]=bin/x64)
 declare -A libraries=([x86]=lib [x64]=lib/x64)
 modules=(Game pf ps mss features)
-# The README's way, every combination at once: each a configure and a build of its own.
+# The README's own game, its CMake lines and its two sources as the README gives them.
+readme="$work/readme"
+mkdir -p "$readme"
+block() {  # the first indented block after the README line that holds $1
+    awk -v start="$1" 'state && /^    / { state = 2; print substr($0, 5); next }
+                       state == 2 && /^$/ { print; next } state == 2 { exit }
+                       index($0, start) { state = 1 }' "$source/README.md"
+}
+{ echo 'cmake_minimum_required(VERSION 3.20)'; echo 'project(ReadmeGame LANGUAGES CXX)'
+  block 'needs three lines after its'; } >"$readme/CMakeLists.txt"
+block 'A complete minimal game' >"$readme/Game.cpp"
+block 'for the four others until the game has its own' >"$readme/Module.cpp"
+grep -q kelvarn2_add_game_module "$readme/CMakeLists.txt"
+grep -q App_Run "$readme/Game.cpp"
+grep -q DllMain "$readme/Module.cpp"
+
+# Every combination at once, each a configure and a build of its own, and the README's game.
 builds=()
 for arch in x86 x64; do
     if [ ! -f "$package/Kelvarn2Targets-$arch.cmake" ]; then
@@ -116,6 +132,12 @@ for arch in x86 x64; do
         done
     done
 done
+if [ ${#archs[@]} -gt 0 ]; then
+    name="readme-${archs[0]}"
+    (cmake -S "$readme" -B "$work/$name" -DCMAKE_TOOLCHAIN_FILE="$package/${toolchain[gcc-${archs[0]}]}" \
+         -DCMAKE_PREFIX_PATH="$prefix" && cmake --build "$work/$name") >"$work/$name.log" 2>&1 &
+    builds+=("$name:$!")
+fi
 for entry in "${builds[@]}"; do
     if ! wait "${entry#*:}"; then
         cat "$work/${entry%%:*}.log"
@@ -141,12 +163,16 @@ for entry in "${builds[@]}"; do
     done
     code=0
     (cd "$game" && "$build/winerun" ./Kelvarn2.exe) || code=$?
-    if [ $code -ne 0 ] || ! tr -d '\r' <"$game/profile/consumer_Debug.log" | grep -q ': sound$'; then
+    log="$game/profile/consumer_Debug.log" expected=': sound$'
+    if [[ $name == readme-* ]]; then
+        log="$game/profile/game_Debug.log" expected='The game runs in .*, started as .*Kelvarn2.exe'
+    fi
+    if [ $code -ne 0 ] || ! tr -d '\r' <"$log" | grep -q "$expected"; then
         echo "$name: Kelvarn2.exe ended with $code" >&2
-        cat "$game/profile/consumer_Debug.log" >&2 || true
+        cat "$log" >&2 || true
         exit 1
     fi
-    echo "the README's game module builds for $name and runs under Kelvarn2.exe: ok"
+    echo "a game built as the README says, $name, runs under Kelvarn2.exe: ok"
 done
 
 # A Game.dll whose App_Run is not exported by its C name does not build.
