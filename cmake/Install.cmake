@@ -1,5 +1,6 @@
-# Installs the support library for game projects: headers, static libraries and a CMake package,
-# used as find_package(Kelvarn2) and target_link_libraries(game PRIVATE Kelvarn2::LogManager).
+# Installs the support library for game projects: headers, static libraries, a CMake package used
+# as find_package(Kelvarn2) and kelvarn2_add_game_module(Game SOURCES ...) or
+# target_link_libraries(game PRIVATE Kelvarn2::LogManager), the toolchain files and kelvarn2.pc.
 # Both architectures install into one prefix: the 32-bit libraries and programs in lib/ and bin/,
 # the 64-bit ones in lib/x64/ and bin/x64/; the package config picks by the consumer's pointer size.
 # Two archives each: libk2_gameexplorer.a, then libk2_support.a, which Std, StdLibrary and
@@ -62,6 +63,7 @@ endif()
 list(TRANSFORM K2_TOOLCHAIN_FILES PREPEND ${PROJECT_SOURCE_DIR}/cmake/)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/Kelvarn2GameModule.cmake
     ${PROJECT_SOURCE_DIR}/cmake/Kelvarn2CheckAppRun.cmake ${K2_TOOLCHAIN_FILES}
+    ${PROJECT_SOURCE_DIR}/cmake/clang-mingw.cmake
     DESTINATION lib/cmake/Kelvarn2)
 
 # kelvarn2.pc, one per architecture beside its archives, for a build without CMake: the archives
