@@ -23,7 +23,7 @@ TREE_clang := $(CLANG)
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
 # `make install`: PREFIX is where the package is to live, DESTDIR a staging root put in front of
-# it (GNU make's conventions); the package's paths name PREFIX only.
+# it, as the GNU coding standards have them; the package's paths name PREFIX only.
 PREFIX ?= $(BUILD)/install
 DESTDIR ?=
 CMAKE_BUILD := env -u MAKEFLAGS -u MAKELEVEL cmake --build

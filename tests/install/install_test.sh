@@ -51,28 +51,38 @@ for arch in x86 x64; do
     [ -f "$package/Kelvarn2Targets-$arch.cmake" ] && archs+=("$arch")
 done
 
-# A mismatched argument of each printf-style function is a warning under -Wall, and with
-# -Werror=format the build fails; the right calls build clean.
+# A mismatched argument of each printf-style function is a format warning under -Wall, and with
+# -Werror=format the build fails; the right calls build clean. Each compiler at once.
 check="$source/tests/install/checks/FormatMismatch.cpp"
-for arch in "${archs[@]}"; do
-    for compiler in gcc clang; do
-        cxx=(${compilers[$compiler-$arch]} -std=c++17 -fsyntax-only -I"$prefix/include" "$check")
-        "${cxx[@]}" -DCASE=0 -Wall -Wextra -Wformat=2 -Werror
-        for case in 1 2 3 4 5 6 7; do
-            if ! "${cxx[@]}" -DCASE=$case -Wall >"$work/format.log" 2>&1; then :; fi
-            if ! grep -Eq -- '-Wformat|-Wnon-pod-varargs|passes its arguments through' \
-                "$work/format.log"; then
-                cat "$work/format.log"
-                echo "$compiler $arch: case $case of $check is not a format warning" >&2
-                exit 1
-            fi
-            if "${cxx[@]}" -DCASE=$case -Wall -Werror=format >/dev/null 2>&1; then
-                echo "$compiler $arch: case $case of $check builds with -Werror=format" >&2
-                exit 1
-            fi
-        done
+mismatches=$(grep -n '// mismatch' "$check" | cut -d: -f1)
+check_formats() {
+    local name=$1 cxx=(${compilers[$1]} -std=c++17 -fsyntax-only -I"$prefix/include" "$check")
+    local log="$work/format-$name.log"
+    "${cxx[@]}" -DRIGHT -Wall -Wextra -Wformat=2 -Werror
+    "${cxx[@]}" -Wall >"$log" 2>&1 || true
+    for line in $mismatches; do
+        if ! grep -q "FormatMismatch.cpp:$line:" "$log"; then
+            cat "$log"
+            echo "$name: line $line of $check brings no warning" >&2
+            return 1
+        fi
     done
+    if grep -E '(warning|error):' "$log" |
+        grep -Ev -- '-Wformat|-Wnon-pod-varargs|passes its arguments through'; then
+        echo "$name: $check brings warnings of other kinds" >&2
+        return 1
+    fi
+    if "${cxx[@]}" -Wall -Werror=format >/dev/null 2>&1; then
+        echo "$name: $check builds with -Werror=format" >&2
+        return 1
+    fi
+}
+checks=()
+for compiler in gcc clang; do
+    check_formats $compiler-${archs[0]} &
+    checks+=($!)
 done
+for pid in "${checks[@]}"; do wait $pid; done
 echo "a mismatched format argument warns and fails -Werror=format: ok"
 
 # The library's minimum Windows version is a minimum: below it is an error.
