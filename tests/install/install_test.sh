@@ -111,7 +111,7 @@ block() {  # the first indented block after the README line that holds $1
                        index($0, start) { state = 1 }' "$source/README.md"
 }
 { echo 'cmake_minimum_required(VERSION 3.20)'; echo 'project(ReadmeGame LANGUAGES CXX)'
-  block 'needs three lines after its'; } >"$readme/CMakeLists.txt"
+  block 'needs these lines after its'; } >"$readme/CMakeLists.txt"
 block 'A complete minimal game' >"$readme/Game.cpp"
 block 'for the four others until the game has its own' >"$readme/Module.cpp"
 grep -q kelvarn2_add_game_module "$readme/CMakeLists.txt"
