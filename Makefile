@@ -18,9 +18,14 @@ CMAKE_FLAGS_x64 := -DK2_X86_BUILD_DIR=$(abspath $(TREE_x86))
 # and the 32-bit Windows build made by clang as a second compiler.
 HOST := $(BUILD)/host
 CLANG := $(BUILD)/clang
+TREE_host := $(HOST)
+TREE_clang := $(CLANG)
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
-# Each build runs its own parallel make, not a share of a parent make's jobserver.
+# `make install`: PREFIX is where the package is to live, DESTDIR a staging root put in front of
+# it, as the GNU coding standards have them; the package's paths name PREFIX only.
+PREFIX ?= $(BUILD)/install
+DESTDIR ?=
 CMAKE_BUILD := env -u MAKEFLAGS -u MAKELEVEL cmake --build
 # $(call configure_tree,TREE,ARGUMENTS): configures a new tree with the arguments; a tree configured
 # before is only brought to this run's warnings-as-errors setting (from the source its cache names),
@@ -28,6 +33,15 @@ CMAKE_BUILD := env -u MAKEFLAGS -u MAKELEVEL cmake --build
 configure_tree = if [ ! -f $(1)/CMakeCache.txt ]; then cmake -B $(1) $(2); \
     elif ! grep -qx 'K2_WERROR:BOOL=$(WERROR_VALUE)' $(1)/CMakeCache.txt; then \
     cmake $(1) $(WERROR) >/dev/null; fi
+CONFIGURE_x86 := -S . -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN_x86) $(CMAKE_FLAGS)
+CONFIGURE_x64 := -S . -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN_x64) $(CMAKE_FLAGS) $(CMAKE_FLAGS_x64)
+CONFIGURE_host := -S tests/host -DCMAKE_CXX_COMPILER=clang++ $(WERROR)
+CONFIGURE_clang := -S . -DCMAKE_TOOLCHAIN_FILE=cmake/clang-i686.cmake $(CMAKE_FLAGS)
+# Every tree that builds at once shares JOBS compilers: its own make runs as a sub-make of one
+# make started with -j$(JOBS), whose jobserver it takes its jobs from. TARGETS, when given, names
+# what a tree builds (all of it by default).
+IN_PARALLEL := $(MAKE) --no-print-directory -j$(JOBS)
+TARGETS ?=
 # The sources clang-format keeps: `make format` applies it, `make format-check` (CI) checks it.
 FORMATTED := git ls-files -z '*.cpp' '*.h'
 
@@ -39,22 +53,23 @@ all: build
 bootstrap:
 	@tools/bootstrap.sh
 
-configure: bootstrap
-	@$(foreach a,$(ARCHES),$(call configure_tree,$(TREE_$(a)),-S . \
-	    -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN_$(a)) $(CMAKE_FLAGS) $(CMAKE_FLAGS_$(a))) || exit 1;)
+configure: configure-x86 configure-x64
+
+configure-%: bootstrap
+	@$(call configure_tree,$(TREE_$*),$(CONFIGURE_$*))
+
+tree-%: configure-%
+	+@$(MAKE) --no-print-directory -C $(TREE_$*) $(TARGETS)
 
 # Both trees at once; the build fails when either does.
-build: configure
-	@$(CMAKE_BUILD) $(TREE_x64) -j$(JOBS) & x64=$$!; \
-	$(CMAKE_BUILD) $(TREE_x86) -j$(JOBS); x86=$$?; wait $$x64 && exit $$x86
+build: bootstrap
+	@$(IN_PARALLEL) tree-x86 tree-x64
 
 host: bootstrap
-	@$(call configure_tree,$(HOST),-S tests/host -DCMAKE_CXX_COMPILER=clang++ $(WERROR))
-	$(CMAKE_BUILD) $(HOST) -j$(JOBS)
+	@$(IN_PARALLEL) tree-host
 
 clang: bootstrap
-	@$(call configure_tree,$(CLANG),-S . -DCMAKE_TOOLCHAIN_FILE=cmake/clang-i686.cmake $(CMAKE_FLAGS))
-	$(CMAKE_BUILD) $(CLANG) -j$(JOBS)
+	@$(IN_PARALLEL) tree-clang
 
 # Kelvarn 2's setup program, build/installer/Kelvarn2-Setup-<version>.exe.
 installer: configure
@@ -66,7 +81,7 @@ prefix: bootstrap
 
 # The Wine prefixes are made while the trees build.
 build-and-prefix: bootstrap
-	@$(MAKE) --no-print-directory -j2 build prefix
+	@$(IN_PARALLEL) tree-x86 tree-x64 prefix
 
 run: build-and-prefix
 	cd $(TREE_$(ARCH))/bin && WINEPREFIX=$(call prefix_of,$(ARCH)) WINEDEBUG=-all wine Kelvarn2.exe
@@ -75,7 +90,7 @@ run: build-and-prefix
 # suites at once: the 32-bit one reports as it runs, the 64-bit one when it is done. Here the trees
 # beside the 32-bit one are built, so their entries fail rather than skip when a program is missing.
 test: bootstrap
-	@$(MAKE) --no-print-directory -j5 --output-sync=target build host clang prefix
+	@$(IN_PARALLEL) --output-sync=target tree-x86 tree-x64 tree-host tree-clang prefix
 	@cd $(TREE_x64) && env -u DISPLAY ctest --output-on-failure -j$(JOBS) >ctest.log 2>&1 & x64=$$!; \
 	(cd $(TREE_x86) && env -u DISPLAY K2_ALL_TREES=1 ctest --output-on-failure -j$(JOBS)); x86=$$?; \
 	wait $$x64; x64=$$?; echo "== x64 ($(TREE_x64))"; cat $(TREE_x64)/ctest.log; \
@@ -90,11 +105,12 @@ bench: build prefix
 	$(CMAKE_BUILD) $(TREE_x86) --target benchmarks -j$(JOBS)
 	env -u DISPLAY tools/run-benchmarks.sh $(TREE_x86)
 
-# One package for both architectures (cmake/Install.cmake places each). DESTDIR names the prefix
-# here; cmake would also put its own DESTDIR from the environment in front of it.
-install: build
-	$(foreach a,$(ARCHES),env -u DESTDIR cmake --install $(TREE_$(a)) \
-	    --prefix $(or $(DESTDIR),$(BUILD)/install) || exit 1;)
+# One package for both architectures (cmake/Install.cmake places each), built from what it holds
+# alone: the library, Kelvarn2.exe and GameSetup.exe, no test, fixture or benchmark.
+install: bootstrap
+	@$(IN_PARALLEL) tree-x86 tree-x64 TARGETS=k2_package
+	$(foreach a,$(ARCHES),DESTDIR='$(DESTDIR)' cmake --install $(TREE_$(a)) \
+	    --prefix $(abspath $(PREFIX)) || exit 1;)
 
 # A minidump read on Linux: the crashed thread's stack (ALL=1: every thread's), with function and
 # source line from SYMBOLS=<folder> (the release's modules and debug files) or the build's own.

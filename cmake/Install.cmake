@@ -1,5 +1,6 @@
-# Installs the support library for game projects: headers, static libraries and a CMake package,
-# used as find_package(Kelvarn2) and target_link_libraries(game PRIVATE Kelvarn2::LogManager).
+# Installs the support library for game projects: headers, static libraries, a CMake package used
+# as find_package(Kelvarn2) and kelvarn2_add_game_module(Game SOURCES ...) or
+# target_link_libraries(game PRIVATE Kelvarn2::LogManager), the toolchain files and kelvarn2.pc.
 # Both architectures install into one prefix: the 32-bit libraries and programs in lib/ and bin/,
 # the 64-bit ones in lib/x64/ and bin/x64/; the package config picks by the consumer's pointer size.
 # Two archives each: libk2_gameexplorer.a, then libk2_support.a, which Std, StdLibrary and
@@ -24,7 +25,8 @@ install(TARGETS ${K2_LIBRARY_TARGETS} EXPORT Kelvarn2Targets
 # header includes it (the install test checks both).
 set(K2_PUBLIC_HEADERS
     Std/Conversion.h Std/Directories.h Std/FileInfo.h Std/FileSearch.h Std/FileUtils.h
-    Std/Format.h Std/ModulePaths.h Std/PathChars.h Std/PathText.h Std/Platform.h Std/Scoped.h
+    Std/Format.h Std/ModulePaths.h Std/PathChars.h Std/PathText.h Std/Platform.h
+    Std/PrintfFormat.h Std/Scoped.h
     Std/StrUtils.h
     stdlibrary/std/GrowCharBuffer.h
     logmanager/Assert.h logmanager/Clock.h logmanager/CrashReport.h logmanager/FileOutput.h
@@ -49,3 +51,54 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/Kelvarn2ConfigVersion.cmake
     COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_BINARY_DIR}/Kelvarn2Config.cmake ${CMAKE_BINARY_DIR}/Kelvarn2ConfigVersion.cmake
     DESTINATION lib/cmake/Kelvarn2)
+
+# What a game project builds with beside the package: kelvarn2_add_game_module and the check it
+# runs, and the toolchain files of this architecture, gcc's and clang's, that the library is built
+# and tested with.
+if(K2_ARCH STREQUAL "x86")
+    set(K2_TOOLCHAIN_FILES mingw-i686.cmake clang-i686.cmake)
+else()
+    set(K2_TOOLCHAIN_FILES mingw-x86_64.cmake clang-x86_64.cmake)
+endif()
+list(TRANSFORM K2_TOOLCHAIN_FILES PREPEND ${PROJECT_SOURCE_DIR}/cmake/)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/Kelvarn2GameModule.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/Kelvarn2CheckAppRun.cmake ${K2_TOOLCHAIN_FILES}
+    ${PROJECT_SOURCE_DIR}/cmake/clang-mingw.cmake
+    DESTINATION lib/cmake/Kelvarn2)
+
+# kelvarn2.pc, one per architecture beside its archives, for a build without CMake: the archives
+# in the order they need each other, then the system libraries the targets name, and -static for
+# the compiler's runtime. Paths are relative to the file, so that a staged or moved package holds.
+set(K2_PC_LIBRARIES "")
+foreach(target k2_gameexplorer k2_support)
+    get_target_property(libraries ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(library ${libraries})
+        # Names given from another folder's CMakeLists come between "::@" scope markers.
+        if(NOT TARGET ${library} AND NOT library MATCHES "^::@")
+            list(APPEND K2_PC_LIBRARIES -l${library})
+        endif()
+    endforeach()
+endforeach()
+list(REMOVE_DUPLICATES K2_PC_LIBRARIES)
+list(JOIN K2_PC_LIBRARIES " " K2_PC_LIBRARIES)
+if(K2_ARCH STREQUAL "x86")
+    set(K2_PC_PREFIX "\${pcfiledir}/../..")
+else()
+    set(K2_PC_PREFIX "\${pcfiledir}/../../..")
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kelvarn2.pc CONTENT [[
+prefix=@K2_PC_PREFIX@
+includedir=${prefix}/include
+libdir=${prefix}/lib@K2_ARCH_SUFFIX@
+
+Name: Kelvarn2
+Description: Kelvarn 2's support library for game modules (@K2_ARCH@)
+Version: @PROJECT_VERSION@
+Cflags: -I${includedir}
+Libs: -L${libdir} -lk2_gameexplorer -lk2_support @K2_PC_LIBRARIES@ -static
+]] @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/kelvarn2.pc DESTINATION lib${K2_ARCH_SUFFIX}/pkgconfig)
+
+# What `make install` builds: what the package holds, nothing of the tests.
+add_custom_target(k2_package)
+add_dependencies(k2_package k2_support k2_gameexplorer Kelvarn2 GameSetup)

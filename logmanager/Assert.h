@@ -6,13 +6,15 @@
 
 #include <string>
 
+#include "Std/PrintfFormat.h"
+
 // An information box with the caption "Message"; nothing is logged.
-void ShowMessage(const char* format, ...);
+void ShowMessage(K2_FORMAT_STRING const char* format, ...) K2_PRINTF_FORMAT(1, 2);
 // Logs the message and shows the assertion box: OK ends the process with exit code 1 (after
 // offering an attached debugger the stop), Cancel returns to the caller.
-void AssertFailed(const char* format, ...);
+void AssertFailed(K2_FORMAT_STRING const char* format, ...) K2_PRINTF_FORMAT(1, 2);
 // Logs the message, shows the fatal-error box and ends the process with exit code 1.
-[[noreturn]] void FatalError(const char* format, ...);
+[[noreturn]] void FatalError(K2_FORMAT_STRING const char* format, ...) K2_PRINTF_FORMAT(1, 2);
 
 namespace LogManager {
 

@@ -10,11 +10,11 @@
 
 namespace {
 
-void SystemStatus(MEMORYSTATUS* status) { ::GlobalMemoryStatus(status); }
-void (*statusSource)(MEMORYSTATUS* status) = &SystemStatus;
+void SystemStatus(MEMORYSTATUSEX* status) { ::GlobalMemoryStatusEx(status); }
+void (*statusSource)(MEMORYSTATUSEX* status) = &SystemStatus;
 
-MEMORYSTATUS ReadStatus() {
-    MEMORYSTATUS status = {};
+MEMORYSTATUSEX ReadStatus() {
+    MEMORYSTATUSEX status = {};
     status.dwLength = sizeof(status);
     statusSource(&status);
     return status;
@@ -22,15 +22,10 @@ MEMORYSTATUS ReadStatus() {
 
 MemoryState previousState = {0, 0};
 
-// The report's figures are 32-bit, as a 32-bit process gets them; a 64-bit one gets SIZE_T
-// figures, clipped here the way the system clips them for a 32-bit process, never wrapped.
-unsigned long Clip32(SIZE_T bytes) {
-    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFul : static_cast<unsigned long>(bytes);
-}
-
-// Differences of 32-bit figures, read as signed 32-bit numbers (wrapping, never overflowing).
-int Used(const MemoryState& state) {
-    return static_cast<int>(static_cast<unsigned int>(state.totalPhys - state.availPhys));
+// Differences of the figures, read as signed numbers (wrapping, never overflowing): memory given
+// back since the previous line is a negative change.
+long long Used(const MemoryState& state) {
+    return static_cast<long long>(state.totalPhys - state.availPhys);
 }
 
 // The report writes its numbers with a fresh stream's formatting whatever base, sign or fill the
@@ -59,14 +54,14 @@ private:
 }  // namespace
 
 MemoryState GetMemoryState() {
-    MEMORYSTATUS status = ReadStatus();
-    return {Clip32(status.dwTotalPhys), Clip32(status.dwAvailPhys)};
+    MEMORYSTATUSEX status = ReadStatus();
+    return {status.ullTotalPhys, status.ullAvailPhys};
 }
 
 void LogMemoryUsage(const MemoryState& state, const char* file, int line, const char* function) {
-    int used = Used(state);
-    int change = static_cast<int>(static_cast<unsigned int>(used) -
-                                  static_cast<unsigned int>(Used(previousState)));
+    long long used = Used(state);
+    long long change = static_cast<long long>(static_cast<unsigned long long>(used) -
+                                              static_cast<unsigned long long>(Used(previousState)));
     float share = static_cast<float>(static_cast<double>(used) /
                                      static_cast<double>(state.totalPhys) * 100.0);
     std::ostream& out = GetDebugStream();
@@ -79,8 +74,8 @@ void LogMemoryUsage(const MemoryState& state, const char* file, int line, const 
 }
 
 void LogMemoryStatus(const char* title, unsigned flags) {
-    MEMORYSTATUS status = ReadStatus();
-    unsigned long divisor = 1;
+    MEMORYSTATUSEX status = ReadStatus();
+    unsigned long long divisor = 1;
     const char* unit = "bytes";
     if (flags & MemoryReportMB) {
         divisor = 0x100000;
@@ -89,24 +84,24 @@ void LogMemoryStatus(const char* title, unsigned flags) {
         divisor = 1024;
         unit = "KB";
     }
-    auto size = [divisor](SIZE_T bytes) { return Clip32(bytes) / divisor; };
-    unsigned long used = size(status.dwTotalPhys - status.dwAvailPhys);
+    auto size = [divisor](DWORDLONG bytes) { return bytes / divisor; };
+    unsigned long long used = size(status.ullTotalPhys - status.ullAvailPhys);
     if (!title) title = "";
     std::ostream& out = GetDebugStream();
     DefaultFormatting formatting(out);
     if (!(flags & MemoryReportBlock)) {
         out << "Memory(" << title << ") Physical, used/total: " << used << " " << unit << "/"
-            << size(status.dwTotalPhys) << " " << unit << std::endl;
+            << size(status.ullTotalPhys) << " " << unit << std::endl;
         return;
     }
     out << "-----------------Memory(" << title << ")---------------" << std::endl;
-    out << size(status.dwTotalVirtual) << " total " << unit << " of virtual memory." << std::endl;
-    out << size(status.dwAvailVirtual) << "  free " << unit << " of virtual memory." << std::endl;
-    out << size(status.dwTotalPhys) << " total " << unit << " of physical memory." << std::endl;
-    out << size(status.dwAvailPhys) << "  free " << unit << " of physical memory." << std::endl;
+    out << size(status.ullTotalVirtual) << " total " << unit << " of virtual memory." << std::endl;
+    out << size(status.ullAvailVirtual) << "  free " << unit << " of virtual memory." << std::endl;
+    out << size(status.ullTotalPhys) << " total " << unit << " of physical memory." << std::endl;
+    out << size(status.ullAvailPhys) << "  free " << unit << " of physical memory." << std::endl;
     out << used << "  used " << unit << " of physical memory." << std::endl;
-    out << size(status.dwTotalPageFile) << " total " << unit << " of paging file." << std::endl;
-    out << size(status.dwAvailPageFile) << "  free " << unit << " of paging file." << std::endl;
+    out << size(status.ullTotalPageFile) << " total " << unit << " of paging file." << std::endl;
+    out << size(status.ullAvailPageFile) << "  free " << unit << " of paging file." << std::endl;
     out << status.dwMemoryLoad << "  percent of memory is in use." << std::endl;
     out << "-------------------------------------------------------" << std::endl;
 }
@@ -122,7 +117,7 @@ const char* ShortFunctionName(const char* name) {
 
 namespace LogManager {
 
-ScopedMemoryStatusSource::ScopedMemoryStatusSource(void (*source)(MEMORYSTATUS* status))
+ScopedMemoryStatusSource::ScopedMemoryStatusSource(void (*source)(MEMORYSTATUSEX* status))
     : previous_(statusSource) {
     statusSource = source;
 }

@@ -1,14 +1,15 @@
 // The process's memory figures as lines of the debug stream.
 #pragma once
 
-// The system's figures as GlobalMemoryStatus gives them; declared, since this is all the report
-// needs of <windows.h>.
-struct _MEMORYSTATUS;
-typedef struct _MEMORYSTATUS MEMORYSTATUS;
+// The system's figures as GlobalMemoryStatusEx gives them, in bytes at their true size whatever
+// the process's pointer size (GlobalMemoryStatus would clip them for a 32-bit process); declared,
+// since this is all the report needs of <windows.h>.
+struct _MEMORYSTATUSEX;
+typedef struct _MEMORYSTATUSEX MEMORYSTATUSEX;
 
 struct MemoryState {
-    unsigned long totalPhys;
-    unsigned long availPhys;
+    unsigned long long totalPhys;
+    unsigned long long availPhys;
 };
 
 enum MemoryReportFlags : unsigned {
@@ -26,16 +27,16 @@ const char* ShortFunctionName(const char* name);
 
 namespace LogManager {
 
-// Where the report reads the system's figures (GlobalMemoryStatus), replaceable for tests.
+// Where the report reads the system's figures (GlobalMemoryStatusEx), replaceable for tests.
 class ScopedMemoryStatusSource {
 public:
-    explicit ScopedMemoryStatusSource(void (*source)(MEMORYSTATUS* status));
+    explicit ScopedMemoryStatusSource(void (*source)(MEMORYSTATUSEX* status));
     ~ScopedMemoryStatusSource();
     ScopedMemoryStatusSource(const ScopedMemoryStatusSource&) = delete;
     ScopedMemoryStatusSource& operator=(const ScopedMemoryStatusSource&) = delete;
 
 private:
-    void (*previous_)(MEMORYSTATUS* status);
+    void (*previous_)(MEMORYSTATUSEX* status);
 };
 
 }  // namespace LogManager

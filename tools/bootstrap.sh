@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(wine wine32:i386 wine64 g++-mingw-w64-i686-posix mingw-w64-i686-dev
           g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest cmake make icoutils python3
           nsis libcap2-bin clang lld libclang-rt-14-dev clang-format
-          xvfb xdotool imagemagick)
+          xvfb xdotool imagemagick pkgconf)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,13 +8,17 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "Std/PrintfFormat.h"
+
 namespace StrUtils::Runtime {
 
 #if defined(__MINGW32__)
-int Sprintf(char* buffer, const char* format, ...) __MINGW_ASM_CALL(sprintf);
-int Snscanf(const char* text, size_t count, const char* format, ...) __MINGW_ASM_CALL(_snscanf);
+// The symbol name first: GCC takes attributes only after it.
+int Sprintf(char* buffer, const char* format, ...) __MINGW_ASM_CALL(sprintf) K2_PRINTF_FORMAT(2, 3);
+int Snscanf(const char* text, size_t count, const char* format, ...) __MINGW_ASM_CALL(_snscanf)
+    __attribute__((__format__(__scanf__, 3, 4)));
 #else
-int Sprintf(char* buffer, const char* format, ...);
+int Sprintf(char* buffer, const char* format, ...) K2_PRINTF_FORMAT(2, 3);
 int Snscanf(const char* text, size_t count, const char* format, ...);
 #endif
 

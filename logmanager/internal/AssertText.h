@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 
+#include "Std/PrintfFormat.h"
+
 namespace LogManager::internal {
 
 constexpr int kMessageSize = 1024;
@@ -20,7 +22,7 @@ struct Message {
 };
 
 // The printf-style message, cut after kMessageSize characters; a null format gives "".
-Message Format(const char* format, va_list args);
-Message Formatted(const char* format, ...);
+Message Format(const char* format, va_list args) K2_PRINTF_FORMAT(1, 0);
+Message Formatted(const char* format, ...) K2_PRINTF_FORMAT(1, 2);
 
 }  // namespace LogManager::internal

@@ -6,6 +6,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "Std/PrintfFormat.h"
+
 // The assertion report of logmanager/Assert.h, declared here so that the buffer's users do not get
 // the Assert macros with it.
 namespace LogManager {
@@ -21,10 +23,13 @@ struct GrowCharBufferCalls;
 template <>
 struct GrowCharBufferCalls<char> {
     static constexpr const char* function = "StdLib::GrowCharBuffer<char,class string>::VPrintf";
-    static int Print(char* buffer, size_t size, const char* format, va_list args) {
+    static int Print(char* buffer, size_t size, const char* format, va_list args)
+        K2_PRINTF_FORMAT(3, 0) {
         return _vsnprintf(buffer, size, format, args);
     }
-    static int Measure(const char* format, va_list args) { return _vscprintf(format, args); }
+    static int Measure(const char* format, va_list args) K2_PRINTF_FORMAT(1, 0) {
+        return _vscprintf(format, args);
+    }
 };
 template <>
 struct GrowCharBufferCalls<wchar_t> {

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the library from this build (and from the 32-bit build, when given) into one prefix and
-# builds a game project against the installed package for each architecture it holds: through its
-# CMake package at C++17 and at C++20, each game module then run through its App_Run under Wine,
-# and once by hand with plain -l flags in one order at the compiler's default standard; a consumer
-# of an architecture it lacks is told so.
+# builds a game against the installed package for each architecture it holds, as the README has a
+# studio do it: the installed toolchain file (gcc's and clang's), kelvarn2_add_game_module for the
+# five modules, at C++17 and at C++20; each game then runs under the installed Kelvarn2.exe under
+# Wine, with nothing beside its modules. Also: the installed headers stand alone, the library's
+# printf-style functions have their formats checked, a Windows version below the library's
+# minimum is refused, the archives link by hand in one order, and a consumer of an architecture
+# the package lacks is told so.
 set -euo pipefail
 build=$1 source=$2 x86_build=${3:-}
 work="$build/tmp/install-test"
@@ -11,64 +14,199 @@ rm -rf "$work"
 for tree in "$build" $x86_build; do
     cmake --install "$tree" --prefix "$work/prefix" >/dev/null
 done
-test -f "$work/prefix/include/logmanager/LogManager.h"
+prefix="$work/prefix"
+package="$prefix/lib/cmake/Kelvarn2"
+test -f "$prefix/include/logmanager/LogManager.h"
 
 # Every installed header stands on its own, and none reaches for the library's internal ones.
-if grep -rn '#include "[^"]*internal/' "$work/prefix/include"; then
+if grep -rn '#include "[^"]*internal/' "$prefix/include"; then
     echo "a public header includes an internal one" >&2
     exit 1
 fi
-test -z "$(find "$work/prefix/include" -type d -name internal)"
+test -z "$(find "$prefix/include" -type d -name internal)"
 # The public list names every header outside the internal/ folders, and App_Run's.
 diff <( (cd "$source" && find Std stdlibrary logmanager gameexplorer -name '*.h' -not -path '*/internal/*'
          echo launcher/AppRun.h) | sort) \
-    <(cd "$work/prefix/include" && find . -name '*.h' | sed 's|^\./||' | sort)
-# Each on its own, in C++17 (a game studio's code base often is) and in C++20.
+    <(cd "$prefix/include" && find . -name '*.h' | sed 's|^\./||' | sort)
+# Each on its own, in C++17 (a game studio's code base often is) and in C++20, with no Windows
+# version named and with every format warning on.
+# A header given as the file itself would be warned about its "#pragma once".
 for standard in c++17 c++20; do
-    find "$work/prefix/include" -name '*.h' -print0 | xargs -0 -P4 -I{} \
-        i686-w64-mingw32-g++-posix -std=$standard -fsyntax-only -x c++ -D_WIN32_WINNT=0x0601 \
-        -I"$work/prefix/include" {}
+    (cd "$prefix/include" && find . -name '*.h' | sed 's|^\./||') | xargs -P4 -I{} sh -c \
+        "echo '#include \"{}\"' | i686-w64-mingw32-g++-posix -std=$standard -fsyntax-only -x c++ \
+            -Wall -Wextra -Wformat=2 -Werror -I'$prefix/include' -"
 done
 echo "installed headers are public and whole in C++17 and C++20: ok"
 
-declare -A toolchain=([x86]=mingw-i686.cmake [x64]=mingw-x86_64.cmake)
+clang_target() {
+    local target=$1 gcc=/usr/lib/gcc/$1/12-posix
+    echo clang++ --target="$target" --sysroot=/usr/"$target" -isystem "$gcc/include/c++" \
+        -isystem "$gcc/include/c++/$target"
+}
+declare -A compilers=(
+    [gcc-x86]=i686-w64-mingw32-g++-posix [gcc-x64]=x86_64-w64-mingw32-g++-posix
+    [clang-x86]="$(clang_target i686-w64-mingw32)" [clang-x64]="$(clang_target x86_64-w64-mingw32)")
+archs=()
+for arch in x86 x64; do
+    [ -f "$package/Kelvarn2Targets-$arch.cmake" ] && archs+=("$arch")
+done
+
+# A mismatched argument of each printf-style function is a format warning under -Wall, and with
+# -Werror=format the build fails; the right calls build clean. Each compiler at once.
+check="$source/tests/install/checks/FormatMismatch.cpp"
+mismatches=$(grep -n '// mismatch' "$check" | cut -d: -f1)
+check_formats() {
+    local name=$1 cxx=(${compilers[$1]} -std=c++17 -fsyntax-only -I"$prefix/include" "$check")
+    local log="$work/format-$name.log"
+    "${cxx[@]}" -DRIGHT -Wall -Wextra -Wformat=2 -Werror
+    "${cxx[@]}" -Wall >"$log" 2>&1 || true
+    for line in $mismatches; do
+        if ! grep -q "FormatMismatch.cpp:$line:" "$log"; then
+            cat "$log"
+            echo "$name: line $line of $check brings no warning" >&2
+            return 1
+        fi
+    done
+    if grep -E '(warning|error):' "$log" |
+        grep -Ev -- '-Wformat|-Wnon-pod-varargs|passes its arguments through'; then
+        echo "$name: $check brings warnings of other kinds" >&2
+        return 1
+    fi
+    if "${cxx[@]}" -Wall -Werror=format >/dev/null 2>&1; then
+        echo "$name: $check builds with -Werror=format" >&2
+        return 1
+    fi
+}
+checks=()
+for compiler in gcc clang; do
+    check_formats $compiler-${archs[0]} &
+    checks+=($!)
+done
+for pid in "${checks[@]}"; do wait $pid; done
+echo "a mismatched format argument warns and fails -Werror=format: ok"
+
+# The library's minimum Windows version is a minimum: below it is an error.
+for arch in "${archs[@]}"; do
+    if echo '#include "Std/Platform.h"' | ${compilers[gcc-$arch]} -x c++ -fsyntax-only \
+        -D_WIN32_WINNT=0x0501 -I"$prefix/include" - 2>"$work/version.log"; then
+        echo "$arch: a game built for Windows XP builds with the library" >&2
+        exit 1
+    fi
+    grep -q "needs _WIN32_WINNT 0x0601" "$work/version.log"
+done
+echo "a Windows version below the library's minimum is refused: ok"
+
+declare -A toolchain=([gcc-x86]=mingw-i686.cmake [gcc-x64]=mingw-x86_64.cmake
+                      [clang-x86]=clang-i686.cmake [clang-x64]=clang-x86_64.cmake)
 declare -A format=([x86]=pei-i386 [x64]=pei-x86-64)
 declare -A programs=([x86]=bin [x64]=bin/x64)
 declare -A libraries=([x86]=lib [x64]=lib/x64)
-declare -A compiler=([x86]=i686-w64-mingw32-g++-posix [x64]=x86_64-w64-mingw32-g++-posix)
+modules=(Game pf ps mss features)
+# The README's own game, its CMake lines and its two sources as the README gives them.
+readme="$work/readme"
+mkdir -p "$readme"
+block() {  # the first indented block after the README line that holds $1
+    awk -v start="$1" 'state && /^    / { state = 2; print substr($0, 5); next }
+                       state == 2 && /^$/ { print; next } state == 2 { exit }
+                       index($0, start) { state = 1 }' "$source/README.md"
+}
+{ echo 'cmake_minimum_required(VERSION 3.20)'; echo 'project(ReadmeGame LANGUAGES CXX)'
+  block 'needs these lines after its'; } >"$readme/CMakeLists.txt"
+block 'A complete minimal game' >"$readme/Game.cpp"
+block 'for the four others until the game has its own' >"$readme/Module.cpp"
+grep -q kelvarn2_add_game_module "$readme/CMakeLists.txt"
+grep -q App_Run "$readme/Game.cpp"
+grep -q DllMain "$readme/Module.cpp"
+
+# Every combination at once, each a configure and a build of its own, and the README's game.
+builds=()
 for arch in x86 x64; do
-    configure=(cmake -S "$source/tests/install/consumer"
-               -DCMAKE_TOOLCHAIN_FILE="$source/cmake/${toolchain[$arch]}"
-               -DCMAKE_PREFIX_PATH="$work/prefix")
-    if [ ! -f "$work/prefix/lib/cmake/Kelvarn2/Kelvarn2Targets-$arch.cmake" ]; then
-        if "${configure[@]}" -B "$work/consumer-$arch" >"$work/$arch.log" 2>&1; then
+    if [ ! -f "$package/Kelvarn2Targets-$arch.cmake" ]; then
+        if cmake -S "$source/tests/install/consumer" -B "$work/consumer-$arch" \
+            -DCMAKE_TOOLCHAIN_FILE="$source/cmake/${toolchain[gcc-$arch]}" \
+            -DCMAKE_PREFIX_PATH="$prefix" >"$work/$arch.log" 2>&1; then
             echo "a $arch consumer found a package without $arch libraries" >&2
             exit 1
         fi
         grep -q "holds no $arch libraries" "$work/$arch.log"
         continue
     fi
-    for standard in 17 20; do
-        consumer="$work/consumer-$arch-$standard"
-        "${configure[@]}" -B "$consumer" -DK2_CONSUMER_STANDARD=$standard >/dev/null
-        cmake --build "$consumer" >/dev/null
-        dll="$consumer/consumer_game.dll"
-        [ -f "$dll" ] || dll="$consumer/libconsumer_game.dll"
-        x86_64-w64-mingw32-objdump -f "$dll" | grep -q "file format ${format[$arch]}$"
-        # The module runs: App_Run, called as the launcher calls it, finds the library sound.
-        (cd "$consumer" && "$build/winerun" ./consumer_run.exe) | tr -d '\r' |
-            grep -qx "App_Run returned 0"
-        echo "installed package builds a game module for $arch in C++$standard, and it runs: ok"
+    for compiler in gcc clang; do
+        for standard in 17 20; do
+            name="$compiler-$arch-$standard"
+            (cmake -S "$source/tests/install/consumer" -B "$work/$name" \
+                 -DCMAKE_TOOLCHAIN_FILE="$package/${toolchain[$compiler-$arch]}" \
+                 -DCMAKE_PREFIX_PATH="$prefix" -DK2_CONSUMER_STANDARD=$standard &&
+             cmake --build "$work/$name") >"$work/$name.log" 2>&1 &
+            builds+=("$name:$!")
+        done
     done
-    test -f "$work/prefix/${programs[$arch]}/Kelvarn2.exe"
-    test -f "$work/prefix/${programs[$arch]}/GameSetup.exe"
+done
+if [ ${#archs[@]} -gt 0 ]; then
+    name="readme-${archs[0]}"
+    (cmake -S "$readme" -B "$work/$name" -DCMAKE_TOOLCHAIN_FILE="$package/${toolchain[gcc-${archs[0]}]}" \
+         -DCMAKE_PREFIX_PATH="$prefix" && cmake --build "$work/$name") >"$work/$name.log" 2>&1 &
+    builds+=("$name:$!")
+fi
+for entry in "${builds[@]}"; do
+    if ! wait "${entry#*:}"; then
+        cat "$work/${entry%%:*}.log"
+        echo "the game of ${entry%%:*} does not build" >&2
+        exit 1
+    fi
+done
 
+for entry in "${builds[@]}"; do
+    name=${entry%%:*} arch=$(echo "${entry%%:*}" | cut -d- -f2)
+    # Only what a studio ships: the launcher and the five modules, no runtime DLL beside them.
+    game="$work/$name-game"
+    mkdir "$game"
+    cp "$prefix/${programs[$arch]}/Kelvarn2.exe" "$game/"
+    for module in "${modules[@]}"; do
+        headers=$(x86_64-w64-mingw32-objdump -f -p "$work/$name/$module.dll")
+        grep -q "file format ${format[$arch]}$" <<<"$headers"
+        if grep -Ei 'DLL Name: (libstdc|libgcc|libwinpthread)' <<<"$headers"; then
+            echo "$name: $module.dll needs a compiler runtime DLL" >&2
+            exit 1
+        fi
+        cp "$work/$name/$module.dll" "$game/"
+    done
+    code=0
+    (cd "$game" && "$build/winerun" ./Kelvarn2.exe) || code=$?
+    log="$game/profile/consumer_Debug.log" expected=': sound$'
+    if [[ $name == readme-* ]]; then
+        log="$game/profile/game_Debug.log" expected='The game runs in .*, started as .*Kelvarn2.exe'
+    fi
+    if [ $code -ne 0 ] || ! tr -d '\r' <"$log" | grep -q "$expected"; then
+        echo "$name: Kelvarn2.exe ended with $code" >&2
+        cat "$log" >&2 || true
+        exit 1
+    fi
+    echo "a game built as the README says, $name, runs under Kelvarn2.exe: ok"
+done
+
+# A Game.dll whose App_Run is not exported by its C name does not build.
+if [ ${#archs[@]} -gt 0 ]; then
+    cmake -S "$source/tests/install/consumer" -B "$work/no-export" \
+        -DCMAKE_TOOLCHAIN_FILE="$package/${toolchain[gcc-${archs[0]}]}" \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS=-DK2_CONSUMER_HIDES_APP_RUN >/dev/null
+    if cmake --build "$work/no-export" --target Game >"$work/no-export.log" 2>&1; then
+        echo "a Game.dll without App_Run builds" >&2
+        exit 1
+    fi
+    grep -q "Game.dll does not export App_Run" "$work/no-export.log"
+    test ! -f "$work/no-export/Game.dll"
+    echo "a Game.dll that exports no App_Run fails its build: ok"
+fi
+
+for arch in "${archs[@]}"; do
+    test -f "$prefix/${programs[$arch]}/GameSetup.exe"
     # No group and no repeated library: each archive needs only the ones after it. No -std: the
     # compiler's default standard.
     source_dir="$source/tests/install/consumer"
-    ${compiler[$arch]} -shared -static -o "$work/consumer_by_hand-$arch.dll" \
-        "$source_dir/Game.cpp" "$source_dir/VersionPin.cpp" -I"$work/prefix/include" \
-        -L"$work/prefix/${libraries[$arch]}" -lk2_gameexplorer -lk2_support \
+    ${compilers[gcc-$arch]} -shared -static -o "$work/consumer_by_hand-$arch.dll" \
+        "$source_dir/Game.cpp" "$source_dir/VersionPin.cpp" -I"$prefix/include" \
+        -L"$prefix/${libraries[$arch]}" -lk2_gameexplorer -lk2_support \
         -lole32 -loleaut32 -luuid -lwbemuuid -lshlwapi -lshell32 -ladvapi32 -luser32
     echo "installed archives link by hand in one order for $arch: ok"
 done

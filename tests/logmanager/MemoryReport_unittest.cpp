@@ -14,8 +14,10 @@
 
 namespace {
 
-MEMORYSTATUS figures = {};
-void Figures(MEMORYSTATUS* status) { *status = figures; }
+MEMORYSTATUSEX figures = {};
+void Figures(MEMORYSTATUSEX* status) { *status = figures; }
+
+constexpr unsigned long long kGiB = 1ull << 30;
 
 TEST(MemoryUsage, ShowsTheUsageAndItsChangeSinceThePreviousLine) {
     LogMemoryUsage({1000, 1000}, "f", 0, "");  // whatever ran before: no memory in use now
@@ -24,8 +26,9 @@ TEST(MemoryUsage, ShowsTheUsageAndItsChangeSinceThePreviousLine) {
     LogMemoryUsage({1073741824, 536870912}, "loader", 12, "Game::Load");
     DecreaseIndent();
     LogMemoryUsage({1073741824, 536870912 + 4096}, "loader", 13, "Load");
-    // 2.25 GiB used prints as a negative number; the change is a 32-bit difference too.
+    // Beyond 2 GiB and beyond 4 GiB the figures keep their true size, and so does the change.
     LogMemoryUsage({0xC0000000u, 0x30000000u}, "big", 1, nullptr);
+    LogMemoryUsage({16 * kGiB, 4 * kGiB}, "bigger", 2, "");
     LogMemoryUsage({1000, 1000}, "f", -5, "");
     EXPECT_EQ(log.Texts(),
               (std::vector<std::string>{
@@ -33,10 +36,12 @@ TEST(MemoryUsage, ShowsTheUsageAndItsChangeSinceThePreviousLine) {
                   "bytes, 50.00% used, +536870912 bytes",
                   "[Memory] [loader,13,Load] Memory, used/total: 536866816 bytes/1073741824 bytes, "
                   "50.00% used, -4096 bytes",
-                  "[Memory] [big,1,] Memory, used/total: -1879048192 bytes/3221225472 bytes, "
-                  "-58.33% used, +1879052288 bytes",
+                  "[Memory] [big,1,] Memory, used/total: 2415919104 bytes/3221225472 bytes, "
+                  "75.00% used, +1879052288 bytes",
+                  "[Memory] [bigger,2,] Memory, used/total: 12884901888 bytes/17179869184 bytes, "
+                  "75.00% used, +10468982784 bytes",
                   "[Memory] [f,-5,] Memory, used/total: 0 bytes/1000 bytes, 0.00% used, "
-                  "+1879048192 bytes",
+                  "-12884901888 bytes",
               }));
 }
 
@@ -47,8 +52,8 @@ TEST(MemoryReport, PrintsDecimalWhateverTheCallerSetAndKeepsTheCallersFormatting
     std::ios callers(nullptr);
     callers.copyfmt(out);
     figures = {};
-    figures.dwTotalPhys = 2000;
-    figures.dwAvailPhys = 500;
+    figures.ullTotalPhys = 2000;
+    figures.ullAvailPhys = 500;
     LogManager::ScopedMemoryStatusSource source(&Figures);
     TestSupport::ChannelRecorder log(LogManager::DebugChannel);
     LogMemoryUsage({1000, 1000}, "f", 1, "F");  // no memory in use: the next change is its use
@@ -71,12 +76,12 @@ TEST(MemoryReport, PrintsDecimalWhateverTheCallerSetAndKeepsTheCallersFormatting
 TEST(MemoryStatus, WritesOneLineOrTheBlockInTheChosenUnit) {
     figures = {};
     figures.dwMemoryLoad = 37;
-    figures.dwTotalPhys = 8 * 1048576 + 5;
-    figures.dwAvailPhys = 1023;
-    figures.dwTotalPageFile = 3 * 1048576;
-    figures.dwAvailPageFile = 2048;
-    figures.dwTotalVirtual = 2047 * 1048576;
-    figures.dwAvailVirtual = 1024 * 1048576 + 1;
+    figures.ullTotalPhys = 8 * 1048576 + 5;
+    figures.ullAvailPhys = 1023;
+    figures.ullTotalPageFile = 3 * 1048576;
+    figures.ullAvailPageFile = 2048;
+    figures.ullTotalVirtual = 2047 * 1048576;
+    figures.ullAvailVirtual = 1024 * 1048576 + 1;
     LogManager::ScopedMemoryStatusSource source(&Figures);
     TestSupport::ChannelRecorder log(LogManager::DebugChannel);
     LogMemoryStatus("start", 0);
@@ -100,34 +105,35 @@ TEST(MemoryStatus, WritesOneLineOrTheBlockInTheChosenUnit) {
                            }));
 }
 
-// A 64-bit process gets the full figures; the report keeps them 32-bit as a 32-bit process gets
-// them, clipped at 0xFFFFFFFF rather than wrapped to a small number.
-TEST(MemoryStatus, FiguresBeyond32BitsAreClippedNotWrapped) {
-    if (sizeof(SIZE_T) == 4) GTEST_SKIP() << "a 32-bit SIZE_T holds no larger figure";
-    constexpr unsigned long long kGiB = 1ull << 30;
+// A machine of 16 GiB: a 32-bit process, too, reports what it has (GlobalMemoryStatus would give it
+// the same 2 GiB as total and as free, and so 0 used beside 75 percent in use).
+TEST(MemoryStatus, AMachineOfMoreThan4GBShowsItsTrueSizes) {
     figures = {};
-    figures.dwTotalPhys = static_cast<SIZE_T>(16 * kGiB + 4096);
-    figures.dwAvailPhys = static_cast<SIZE_T>(4 * kGiB + 1024);
-    figures.dwTotalVirtual = static_cast<SIZE_T>(128 * 1024 * kGiB);
-    figures.dwAvailVirtual = static_cast<SIZE_T>(3 * kGiB);
-    figures.dwTotalPageFile = static_cast<SIZE_T>(5 * kGiB);
+    figures.dwMemoryLoad = 75;
+    figures.ullTotalPhys = 16 * kGiB + 4096;
+    figures.ullAvailPhys = 4 * kGiB + 1024;
+    figures.ullTotalVirtual = 128 * 1024 * kGiB;
+    figures.ullAvailVirtual = 3 * kGiB;
+    figures.ullTotalPageFile = 5 * kGiB;
     LogManager::ScopedMemoryStatusSource source(&Figures);
     MemoryState state = GetMemoryState();
-    EXPECT_EQ(state.totalPhys, 0xFFFFFFFFul);
-    EXPECT_EQ(state.availPhys, 0xFFFFFFFFul);
+    EXPECT_EQ(state.totalPhys, 16 * kGiB + 4096);
+    EXPECT_EQ(state.availPhys, 4 * kGiB + 1024);
     TestSupport::ChannelRecorder log(LogManager::DebugChannel);
     LogMemoryStatus("big", MemoryReportBlock | MemoryReportMB);
+    LogMemoryStatus("line", MemoryReportKB);
     EXPECT_EQ(log.Texts(), (std::vector<std::string>{
                                "-----------------Memory(big)---------------",
-                               "4095 total MB of virtual memory.",
+                               "134217728 total MB of virtual memory.",
                                "3072  free MB of virtual memory.",
-                               "4095 total MB of physical memory.",
-                               "4095  free MB of physical memory.",
-                               "4095  used MB of physical memory.",
-                               "4095 total MB of paging file.",
+                               "16384 total MB of physical memory.",
+                               "4096  free MB of physical memory.",
+                               "12288  used MB of physical memory.",
+                               "5120 total MB of paging file.",
                                "0  free MB of paging file.",
-                               "0  percent of memory is in use.",
+                               "75  percent of memory is in use.",
                                "-------------------------------------------------------",
+                               "Memory(line) Physical, used/total: 12582915 KB/16777220 KB",
                            }));
 }
 
@@ -141,6 +147,19 @@ TEST(MemoryStatus, TheSystemsOwnFiguresHaveTheSameShape) {
     MemoryState state = GetMemoryState();
     EXPECT_GT(state.totalPhys, 0u);
     EXPECT_LE(state.availPhys, state.totalPhys);
+}
+
+// The used and total figures agree with the system's own share in use, whatever the machine's
+// size: one block is read from one call.
+TEST(MemoryStatus, TheSystemsUsedMemoryAgreesWithItsShareInUse) {
+    TestSupport::ChannelRecorder log(LogManager::DebugChannel);
+    LogMemoryStatus("real", MemoryReportBlock | MemoryReportKB);
+    std::vector<std::string> texts = log.Texts();
+    ASSERT_EQ(texts.size(), 10u);
+    auto figure = [&texts](size_t line) { return std::stod(texts[line]); };
+    double total = figure(3), used = figure(5), percent = figure(8);
+    ASSERT_GT(total, 0);
+    EXPECT_NEAR(used / total * 100, percent, 2) << texts[3] << "\n" << texts[5] << "\n" << texts[8];
 }
 
 TEST(ShortFunctionName, KeepsThePartAfterTheLastColon) {

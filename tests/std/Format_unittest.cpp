@@ -129,7 +129,11 @@ TEST(Format, EveryFormWritesTheSameText) {
     EXPECT_EQ(Format(L"%d-%ls", 7, L"x"), L"7-x");
     EXPECT_EQ(Vformat("%d-%s", 7, "x"), "7-x");
     EXPECT_EQ(Format(static_cast<const char*>(nullptr)), "");
+// An empty format is a warning, as it should be, and what this case is about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-zero-length"
     EXPECT_EQ(Format(""), "");
+#pragma GCC diagnostic pop
     EXPECT_EQ(Format(static_cast<const wchar_t*>(nullptr)), L"");
 }
 

@@ -1,7 +1,6 @@
-// The library's Windows version holds for a game whatever the game included first.
-#include <cstdio>
+// A game that names no Windows version, with a library header first, gets the library's minimum
+// (with a C or C++ header first it gets mingw-w64's 0x0A00, which is newer).
+#include "Std/Platform.h"
 
-#include "Std/Scoped.h"
-
-static_assert(_WIN32_WINNT == 0x0601, "a library header pins the Windows version");
-static_assert(WINVER == 0x0601 && NTDDI_VERSION == 0x06010000, "the SDK follows the pin");
+static_assert(_WIN32_WINNT == 0x0601, "a library header gives its minimum when nothing is named");
+static_assert(WINVER == 0x0601 && NTDDI_VERSION == 0x06010000, "the SDK follows it");
