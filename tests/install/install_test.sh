@@ -173,9 +173,15 @@ for entry in "${builds[@]}"; do
     done
     code=0
     (cd "$game" && "$build/winerun" ./Kelvarn2.exe) || code=$?
-    log="$game/profile/consumer_Debug.log" expected=': sound$'
+    # Every module logs into the executable's log, under the launcher's names, whatever names the
+    # module's own copy of the library would use on its own.
+    log="$game/profile/k2_Debug.log" expected=': sound$'
     if [[ $name == readme-* ]]; then
-        log="$game/profile/game_Debug.log" expected='The game runs in .*, started as .*Kelvarn2.exe'
+        expected='The game runs in .*, started as .*Kelvarn2.exe'
+    fi
+    if [ -e "$game/profile/consumer_Debug.log" ]; then
+        echo "$name: Game.dll wrote a log of its own beside the launcher's" >&2
+        exit 1
     fi
     if [ $code -ne 0 ] || ! tr -d '\r' <"$log" | grep -q "$expected"; then
         echo "$name: Kelvarn2.exe ended with $code" >&2

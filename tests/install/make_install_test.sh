@@ -28,9 +28,10 @@ env -u CI -u K2_ALL_TREES -u MAKEFLAGS -u MAKELEVEL -u MFLAGS \
     make -C "$source" install BUILD="$work/tree" PREFIX="$prefix" DESTDIR="$stage" JOBS=$jobs \
     >"$work/make.log" 2>&1 || { cat "$work/make.log"; exit 1; }
 
-# Nothing but the package's programs was linked: no test, fixture, demo module or benchmark.
-built=$(cd "$work/tree" && find . -path '*/CMakeFiles' -prune -o \( -name '*.exe' -o -name '*.dll' \) -print |
-        sort | tr '\n' ' ')
+# Nothing but the package's programs was linked: no test, fixture, demo module or benchmark (the
+# symbols folders keep a copy of each program beside its debug file).
+built=$(cd "$work/tree" && find . \( -path '*/CMakeFiles' -o -path '*/symbols' \) -prune -o \
+        \( -name '*.exe' -o -name '*.dll' \) -print | sort | tr '\n' ' ')
 if [ "$built" != "./bin/GameSetup.exe ./bin/Kelvarn2.exe ./x64/bin/GameSetup.exe ./x64/bin/Kelvarn2.exe " ]; then
     echo "make install built more than the package holds: $built" >&2
     exit 1
