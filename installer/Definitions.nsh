@@ -28,3 +28,16 @@
     !insertmacro ${DO} "Uninstall.exe"
     !insertmacro ${DO} "${K2_MARKER}"
 !macroend
+; What the previous release's setup installed, whose record lists no files: a fixed list that
+; never grows with the one above.
+!macro K2_FOR_EACH_PREVIOUS DO
+    !insertmacro ${DO} "Kelvarn2.exe"
+    !insertmacro ${DO} "Game.dll"
+    !insertmacro ${DO} "pf.dll"
+    !insertmacro ${DO} "ps.dll"
+    !insertmacro ${DO} "mss.dll"
+    !insertmacro ${DO} "features.dll"
+    !insertmacro ${DO} "GameSetup.exe"
+    !insertmacro ${DO} "${K2_WEBSITE}"
+    !insertmacro ${DO} "Uninstall.exe"
+!macroend

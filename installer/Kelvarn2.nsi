@@ -45,6 +45,7 @@ Var MadeProfile     ; 1 when this run made it
 Var Stage           ; how far this run has changed the computer, for the rollback
 Var Failure         ; what the player is told when the setup fails
 Var Lost            ; what a rollback could not put back, one line each
+Var PreviousRecord  ; 1 when the folder's record is the previous release's setup's, to convert
 Var LogFile
 Var LogPath
 Var FinishTitle
@@ -169,6 +170,8 @@ Section "${K2_NAME}" SecGame
         Call Refuse
     ${EndIf}
     Call CheckSpace
+    Push $Instance
+    Call ReadRecord
     Call FindForeignFile
     ${If} $R9 != ""
         Push 2
@@ -184,6 +187,7 @@ Section "${K2_NAME}" SecGame
         !insertmacro K2_FOR_EACH_WRITTEN K2_BACK_UP
     ${EndIf}
     StrCpy $Stage "copying"
+    !insertmacro K2_CONVERT_RECORD
     ${IfNot} ${FileExists} "$INSTDIR\profile\*.*"
         ${If} ${FileExists} "$INSTDIR\${K2_MARKER}"
             ReadINIStr $ProfileOwned "$INSTDIR\${K2_MARKER}" "Kelvarn 2" "OwnsProfile"

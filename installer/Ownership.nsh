@@ -19,6 +19,58 @@
     CopyFiles /SILENT "$INSTDIR\${K2_MARKER}" "${K2_RECORD}"
 !macroend
 
+!macro K2_OWN_PREVIOUS NAME
+    ${If} ${FileExists} "$INSTDIR\${NAME}"
+        WriteINIStr "${K2_RECORD}" "Owned" "${NAME}" 1
+    ${EndIf}
+!macroend
+
+; Copies the record to ${K2_RECORD}, where the checks and the removal read it. The previous
+; release's setup kept a record that lists no files; where the entry names its instance (on the
+; stack), the copy gains what that setup made: the files of its names, the game's folder (its
+; uninstaller removed it once empty) and the Start menu shortcut, and $PreviousRecord becomes 1.
+; Any other record is read as it is: a marker of another instance stays another program's.
+!macro K2_READ_RECORD UN
+Function ${UN}ReadRecord
+    Exch $0
+    Push $1
+    Push $2
+    Push $3
+    StrCpy $PreviousRecord 0
+    !insertmacro K2_KEEP_RECORD
+    ReadINIStr $1 "${K2_RECORD}" "Kelvarn 2" "Instance"
+    System::Call 'kernel32::GetPrivateProfileSectionW(w "Owned", w .r3, i ${NSIS_MAX_STRLEN}, \
+        w "${K2_RECORD}") i .r2'
+    ${If} $0 != ""
+    ${AndIf} $1 == $0
+    ${AndIf} $2 == 0
+        !insertmacro K2_LOG "The record is the previous setup's, of instance $0: what that setup \
+            installed is this install's."
+        !insertmacro K2_FOR_EACH_PREVIOUS K2_OWN_PREVIOUS
+        WriteINIStr "${K2_RECORD}" "Kelvarn 2" "StartMenuShortcut" 1
+        WriteINIStr "${K2_RECORD}" "Folders" "1" "$INSTDIR"
+        WriteINIStr "${K2_RECORD}" "Folders" "Count" 1
+        StrCpy $PreviousRecord 1
+    ${EndIf}
+    Pop $3
+    Pop $2
+    Pop $1
+    Pop $0
+FunctionEnd
+!macroend
+!insertmacro K2_READ_RECORD ""
+!insertmacro K2_READ_RECORD "un."
+
+; An upgrade of the previous setup's install keeps its record in the new form, written before
+; anything of the install changes.
+!macro K2_CONVERT_RECORD
+    ${If} $PreviousRecord == 1
+        ClearErrors
+        CopyFiles /SILENT "${K2_RECORD}" "$INSTDIR\${K2_MARKER}"
+        !insertmacro K2_CHECKED "Setup could not write $INSTDIR\${K2_MARKER}."
+    ${EndIf}
+!macroend
+
 ; Deletes the file when the record lists it.
 !macro K2_DELETE_OWNED NAME
     ReadINIStr $0 "${K2_RECORD}" "Owned" "${NAME}"
@@ -27,12 +79,12 @@
     ${EndIf}
 !macroend
 
-; $R9 becomes the first file of the game's names in $INSTDIR that the record does not list, or
-; stays empty.
+; $R9 becomes the first file of the game's names in $INSTDIR that the record read does not list,
+; or stays empty.
 !macro K2_CHECK_OWNED NAME
     ${If} $R9 == ""
     ${AndIf} ${FileExists} "$INSTDIR\${NAME}"
-        ReadINIStr $0 "$INSTDIR\${K2_MARKER}" "Owned" "${NAME}"
+        ReadINIStr $0 "${K2_RECORD}" "Owned" "${NAME}"
         ${If} $0 != 1
             StrCpy $R9 "$INSTDIR\${NAME}"
         ${EndIf}

@@ -162,7 +162,8 @@ Function un.onInit
     ${If} ${FileExists} "$INSTDIR\${K2_MARKER}"
         ReadINIStr $Instance "$INSTDIR\${K2_MARKER}" "Kelvarn 2" "Instance"
         ReadINIStr $ProfileOwned "$INSTDIR\${K2_MARKER}" "Kelvarn 2" "OwnsProfile"
-        !insertmacro K2_KEEP_RECORD
+        Push $1
+        Call un.ReadRecord
     ${ElseIf} $1 == ""
         !insertmacro K2_LOG "Nothing to remove."
         MessageBox MB_ICONINFORMATION "${K2_NAME} is not installed on this computer (it was \

@@ -5,6 +5,7 @@ is read from the prefix itself: its registry hives (both views), its file tree, 
 menu links, and the installed game started from its folder. Each case ends by comparing the
 registry and the files with the snapshot taken before it began.
 """
+import configparser
 import json
 import os
 import re
@@ -438,6 +439,8 @@ def setup_define(name):
 FOLDER_LIMIT = int(setup_define("K2_FOLDER_LIMIT"))
 SETUP_MUTEX = setup_define("K2_SETUP_MUTEX")
 GAMES = "C:\\Games"
+# The last commit whose setup kept a record that lists no files.
+PREVIOUS_RELEASE = "41018bf"
 OTHER_GAME = ["othergame.exe", "profile/othergame.sav"]
 
 
@@ -803,6 +806,110 @@ class Faults(unittest.TestCase):
             os.remove(self.prefix.unix(GAMES + "\\" + name))
         self.assertEqual(self.case.uninstall(kept, "/S", "/REMOVEPROFILE", "_?=" + GAMES)[0], 0)
         self.case.assert_as_before(before)
+
+    def previous_setup(self):
+        """The previous release's setup, built from its script as it was: its record lists no
+        files. It ships this build's files, each with a few bytes more, so that an upgrade shows
+        it replaced them."""
+        folder = k2wine.temp_folder(self)
+        script = subprocess.run(["git", "-C", SOURCE_DIR, "show",
+                                 PREVIOUS_RELEASE + ":installer/Kelvarn2.nsi"],
+                                capture_output=True, check=True, timeout=60).stdout
+        with open(os.path.join(folder, "Kelvarn2.nsi"), "wb") as f:
+            f.write(script)
+        os.mkdir(os.path.join(folder, "bin"))
+        for name in SHIPPED[:7]:
+            with open(os.path.join(k2wine.BIN_DIR, name), "rb") as f:
+                data = f.read()
+            with open(os.path.join(folder, "bin", name), "wb") as f:
+                f.write(data + b"previous release")
+        setup = os.path.join(folder, "Kelvarn2-Setup-0.9.0.exe")
+        with open(os.path.join(os.path.dirname(SETUP), "Build.nsh"), encoding="utf-8") as f:
+            build = f.read()
+        for name, value in (("K2_VERSION", "0.9.0"), ("K2_FILE_VERSION", "0.9.0.0"),
+                            ("K2_BIN_DIR", os.path.join(folder, "bin")),
+                            ("K2_SETUP_FILE", setup)):
+            build = re.sub(r'^!define %s ".*"$' % name, '!define %s "%s"' % (name, value), build,
+                           flags=re.M)
+        with open(os.path.join(folder, "Build.nsh"), "w", encoding="utf-8") as f:
+            f.write(build)
+        subprocess.run(["makensis", "-V2", "-INPUTCHARSET", "UTF8",
+                        "-DK2_BUILD_NSH=" + os.path.join(folder, "Build.nsh"),
+                        os.path.join(folder, "Kelvarn2.nsi")], check=True, timeout=300,
+                       stdout=subprocess.DEVNULL)
+        return setup
+
+    def record(self):
+        """The sections of the record in the game's folder."""
+        with open(self.prefix.unix(INSTALL_DIR + "\\Kelvarn2.installed"), "rb") as f:
+            data = f.read()
+        text = data.decode("utf-16") if data[:2] == b"\xff\xfe" else data.decode("utf-8")
+        record = configparser.ConfigParser(strict=False, interpolation=None)
+        record.optionxform = str
+        record.read_string(text)
+        return {name: dict(record[name]) for name in record.sections()}
+
+    def set_entry(self, values):
+        """The Add/Remove entry made anew with these values, none if None."""
+        key = ENTRY.replace("\\Wow6432Node", "")
+        self.prefix.run("reg", "delete", key, "/f", "/reg:32")
+        for name, data in (values or {}).items():
+            kind = "REG_DWORD" if isinstance(data, int) else "REG_SZ"
+            self.assertEqual(self.prefix.run("reg", "add", key, "/v", name, "/t", kind, "/d",
+                                             str(data), "/f", "/reg:32")[0], 0)
+        self.prefix.settle()
+
+    def test_an_install_of_the_previous_setup_is_upgraded_and_uninstalled(self):
+        previous = self.previous_setup()
+        before = self.prefix.snapshot()
+        relative = INSTALL_DIR[3:].replace("\\", "/") + "/"
+        saved = ["profile/saves/game1.sav"]
+        for options in ((), ("/REMOVEPROFILE",)):
+            self.assertEqual(self.prefix.run(previous, "/S")[0], 0)
+            self.prefix.settle()
+            old = self.record()
+            self.assertNotIn("Owned", old, "the previous setup's record")
+            entry = self.prefix.registry()[ENTRY]
+            self.assertEqual(old["Kelvarn 2"]["Instance"], entry["InstanceGUID"])
+            for name in saved:  # the player played
+                path = self.prefix.unix(INSTALL_DIR + "\\" + name.replace("/", "\\"))
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                open(path, "w").close()
+            installed = self.prefix.snapshot()
+            # A record of another instance than the entry's, or with no entry, stays another
+            # program's.
+            others = () if options else (
+                dict(entry, InstanceGUID="{16EEB11E-0BB1-43A6-9914-4A4C805C274F}"), None)
+            for other in others:
+                self.set_entry(other)
+                log = self.admin_log()
+                self.assertEqual(self.run_setup("/LOG=" + k2wine.windows_path(log)), 2, other)
+                self.assertIn(INSTALL_DIR + "\\Kelvarn2.exe is another program's file",
+                              self.read_log(log))
+                self.set_entry(entry)
+                self.case.assert_as_before(installed)
+
+            self.assertEqual(self.run_setup(), 0, "the upgrade")
+            self.prefix.settle()
+            self.case.assert_installed(entry["InstanceGUID"])
+            self.assert_one_instance()
+            for name in SHIPPED[:7]:
+                with open(os.path.join(k2wine.BIN_DIR, name), "rb") as f, \
+                        open(self.prefix.unix(INSTALL_DIR + "\\" + name), "rb") as g:
+                    self.assertEqual(f.read(), g.read(), name + " replaced")
+            new = self.record()
+            self.assertEqual(new["Owned"], {name: "1" for name in SHIPPED
+                                            if name != "Kelvarn2.installed"})
+            self.assertEqual((new["Kelvarn 2"]["Instance"], new["Kelvarn 2"]["OwnsProfile"]),
+                             (entry["InstanceGUID"], "1"))
+
+            self.assertEqual(self.case.quiet_uninstall(*options), (0, []))
+            kept = set() if options else {relative, relative + "profile/",
+                                          relative + "profile/saves/"} | {
+                relative + name for name in saved}
+            self.case.assert_as_before(before, kept)
+            if not options:
+                shutil.rmtree(self.prefix.unix(INSTALL_DIR))
 
     def test_a_quoted_folder_option_installs_there(self):
         before = self.prefix.snapshot()
