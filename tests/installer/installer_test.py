@@ -439,8 +439,8 @@ def setup_define(name):
 FOLDER_LIMIT = int(setup_define("K2_FOLDER_LIMIT"))
 SETUP_MUTEX = setup_define("K2_SETUP_MUTEX")
 GAMES = "C:\\Games"
-# The last commit whose setup kept a record that lists no files.
-PREVIOUS_RELEASE = "41018bf"
+# The previous release's setup script, whose record lists no files, kept as it shipped.
+PREVIOUS_SCRIPT = os.path.join(SOURCE_DIR, "tests", "fixtures", "installer", "Kelvarn2-previous.nsi")
 OTHER_GAME = ["othergame.exe", "profile/othergame.sav"]
 
 
@@ -812,11 +812,7 @@ class Faults(unittest.TestCase):
         files. It ships this build's files, each with a few bytes more, so that an upgrade shows
         it replaced them."""
         folder = k2wine.temp_folder(self)
-        script = subprocess.run(["git", "-C", SOURCE_DIR, "show",
-                                 PREVIOUS_RELEASE + ":installer/Kelvarn2.nsi"],
-                                capture_output=True, check=True, timeout=60).stdout
-        with open(os.path.join(folder, "Kelvarn2.nsi"), "wb") as f:
-            f.write(script)
+        shutil.copy(PREVIOUS_SCRIPT, os.path.join(folder, "Kelvarn2.nsi"))
         os.mkdir(os.path.join(folder, "bin"))
         for name in SHIPPED[:7]:
             with open(os.path.join(k2wine.BIN_DIR, name), "rb") as f:
