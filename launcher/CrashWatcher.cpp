@@ -1,12 +1,15 @@
 // Kelvarn2Watcher.exe: started by the game's crash handler before the game runs, it writes the
 // game's crash reports from outside the game's process, where a crashed thread that holds the
-// game's heap or loader lock cannot stop the dump. It ends when the game ends.
-//   Kelvarn2Watcher <report block> <game process> <ask> <dumped> <logged> <finished> <ready>
-// Every argument is an inherited handle's value.
+// game's heap or loader lock cannot stop the dump, and shows the player's box. It ends when the
+// game ends.
+//   Kelvarn2Watcher <report block> <game's id> <ask> <dumped> <logged> <finished> <ready>
+// Every other argument is an inherited handle's value.
 #include <cwchar>
 
 #include "Std/Platform.h"
 
+#include "Std/Scoped.h"
+#include "logmanager/MessageBox.h"
 #include "logmanager/internal/CrashWriter.h"
 
 namespace {
@@ -40,22 +43,31 @@ bool ReadHandles(HANDLE (&handles)[kHandles]) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     HANDLE handles[kHandles];
     if (!ReadHandles(handles)) return 2;
-    auto [mapping, game, ask, dumped, logged, finished, ready] = handles;
+    auto [mapping, gameId, ask, dumped, logged, finished, ready] = handles;
+    Scoped::KernelHandle game(::OpenProcess(
+        PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(reinterpret_cast<uintptr_t>(gameId))));
+    if (!game) return 2;
     auto* block = static_cast<LogManager::internal::CrashBlock*>(::MapViewOfFile(
         mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LogManager::internal::CrashBlock)));
     if (!block) return 2;
     LogManager::internal::MiniDumpWriteDumpFunction* writeDump =
         LogManager::internal::LoadSystemMiniDumpWriteDump();
-    DWORD gameId = ::GetProcessId(game);
     ::SetEvent(ready);
     for (;;) {
-        HANDLE asked[] = {game, ask};
+        HANDLE asked[] = {game.Get(), ask};
         if (::WaitForMultipleObjects(2, asked, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
-        LogManager::internal::WriteCrashFiles(*block, game, gameId, true, writeDump);
+        LogManager::internal::WriteCrashFiles(*block, game.Get(), ::GetProcessId(game.Get()), true,
+                                              writeDump);
         ::SetEvent(dumped);
-        HANDLE line[] = {game, logged};
+        HANDLE line[] = {game.Get(), logged};
         ::WaitForMultipleObjects(2, line, FALSE, kLogWait);
         LogManager::internal::FinishCrashFiles(*block);
+        if (block->kind == LogManager::internal::CrashKind::Crash && block->showBox) {
+            ::InterlockedExchange(&block->boxShown, 1);
+            LogManager::ShowMessageBox(LogManager::internal::CrashBoxText(*block),
+                                       block->boxCaption, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+            ::InterlockedExchange(&block->boxShown, 0);
+        }
         ::SetEvent(finished);
     }
 }

@@ -33,6 +33,10 @@ constexpr DWORD kDumpWait = 20000;
 constexpr DWORD kFinishWait = 5000;
 constexpr DWORD kReportWait = 60000;
 constexpr DWORD kAnnotationWait = 100;
+constexpr DWORD kWatcherStartWait = 2000;
+// The system's own handling of a crash, after the report (a debugger, the error reporting), has
+// this long before the writer ends the process.
+constexpr DWORD kSystemHandlingWait = 10000;
 constexpr int kMaxChained = 8;
 
 struct Annotation {
@@ -78,6 +82,8 @@ private:
     void TakeContext(CrashBlock& block);
     void WaitForReport();
     static DWORD WINAPI ReportWriter(void* self);
+    static void AtExit();
+    enum : LONG { kIdle, kStarting, kClosed };
 
     // Settings.
     std::wstring program_, boxCaption_, boxText_, watcherName_;
@@ -110,8 +116,8 @@ private:
     internal::MiniDumpWriteDumpFunction* writeDump_ = nullptr;
     Watcher watcher_;
     bool watcherStarted_ = false;
-    std::wstring box_;  // the box's text with room for the dump's path
-    size_t boxTextLength_ = 0;
+    volatile LONG watcherStart_ = kIdle;
+    Scoped::KernelHandle watcherStartEnded_;
 
     SRWLOCK contextLock_ = SRWLOCK_INIT;
     char context_[internal::kCrashContextSize] = {};
@@ -124,16 +130,11 @@ CrashHandler& Handler() {
     return *handler;
 }
 
-// Shown without the "\\?\" that lets the files take paths of any length.
-const wchar_t* DisplayPath(const wchar_t* path) {
-    if (std::wcsncmp(path, L"\\\\?\\", 4) == 0 && path[4] && path[5] == L':') return path + 4;
-    return path;
-}
-
 // The player may keep the box open as long as they like; anything else is bounded.
 void CrashHandler::WaitForReport() {
     HANDLE handles[] = {done_.Get(), writer_.Get()};
-    while (::WaitForMultipleObjects(2, handles, FALSE, kReportWait) == WAIT_TIMEOUT && boxShown_) {
+    while (::WaitForMultipleObjects(2, handles, FALSE, kReportWait) == WAIT_TIMEOUT &&
+           (boxShown_ || (block_ && block_->boxShown))) {
     }
 }
 
@@ -183,9 +184,12 @@ bool CrashHandler::Start(const CrashReportSettings& settings) {
     asked_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     done_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     prepared_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    watcherStartEnded_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     writer_.Reset(::CreateThread(nullptr, 0, &ReportWriter, this, 0, &writerId_));
-    if (!asked_ || !done_ || !prepared_ || !writer_ || inFilterSlot_ == TLS_OUT_OF_INDEXES)
+    if (!asked_ || !done_ || !prepared_ || !watcherStartEnded_ || !writer_ ||
+        inFilterSlot_ == TLS_OUT_OF_INDEXES)
         return false;
+    std::atexit(&AtExit);
 
     return true;
 }
@@ -222,10 +226,10 @@ void CrashHandler::Prepare() {
         block.commandLine[sizeof(block.commandLine) - 1] = '\0';
         block.keep = keep_;
         block.fullMemory = fullMemory_ ? TRUE : FALSE;
+        block.showBox = showBox_ ? TRUE : FALSE;
+        ::StringCchCopyW(block.boxCaption, ARRAYSIZE(block.boxCaption), boxCaption_.c_str());
+        ::StringCchCopyW(block.boxText, ARRAYSIZE(block.boxText), boxText_.c_str());
     }
-    box_ = boxText_ + L"\n\n";
-    boxTextLength_ = box_.size();
-    box_.resize(boxTextLength_ + internal::kCrashPathChars);
     if (mapping_) StartWatcher();
     writeDump_ = internal::LoadSystemMiniDumpWriteDump();
     ::SetEvent(prepared_.Get());
@@ -242,27 +246,34 @@ void CrashHandler::StartWatcher() {
     w.logged.Reset(::CreateEventW(&inherited, FALSE, FALSE, nullptr));
     w.finished.Reset(::CreateEventW(&inherited, FALSE, FALSE, nullptr));
     w.ready.Reset(::CreateEventW(&inherited, TRUE, FALSE, nullptr));
-    HANDLE self = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &self, 0,
-                      TRUE, DUPLICATE_SAME_ACCESS);
-    Scoped::KernelHandle ownProcess(self);
-    if (!w.ask || !w.dumped || !w.logged || !w.finished || !w.ready || !ownProcess) return;
-    auto number = [](HANDLE handle) {
-        return L" " + std::to_wstring(reinterpret_cast<uintptr_t>(handle));
-    };
-    std::wstring line = L"\"" + path + L"\"" + number(mapping_.Get()) + number(ownProcess.Get()) +
-                        number(w.ask.Get()) + number(w.dumped.Get()) + number(w.logged.Get()) +
-                        number(w.finished.Get()) + number(w.ready.Get());
+    if (!w.ask || !w.dumped || !w.logged || !w.finished || !w.ready) return;
+    auto number = [](uintptr_t value) { return L" " + std::to_wstring(value); };
+    auto handle = [&number](HANDLE value) { return number(reinterpret_cast<uintptr_t>(value)); };
+    std::wstring line = L"\"" + path + L"\"" + handle(mapping_.Get()) +
+                        number(::GetCurrentProcessId()) + handle(w.ask.Get()) +
+                        handle(w.dumped.Get()) + handle(w.logged.Get()) + handle(w.finished.Get()) +
+                        handle(w.ready.Get());
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started = {};
-    if (!::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup,
-                          &started))
-        return;
+    // A process that ends while it starts the watcher would leave it half made, never to run: the
+    // exit waits for a start under way, and no start begins once the exit has.
+    if (::InterlockedCompareExchange(&watcherStart_, kStarting, kIdle) != kIdle) return;
+    BOOL created = ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                    CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr,
+                                    &startup, &started);
+    ::InterlockedExchange(&watcherStart_, kIdle);
+    ::SetEvent(watcherStartEnded_.Get());
+    if (!created) return;
     ::CloseHandle(started.hThread);
     w.process.Reset(started.hProcess);
     watcherStarted_ = true;
+}
+
+void CrashHandler::AtExit() {
+    CrashHandler& handler = Handler();
+    if (::InterlockedCompareExchange(&handler.watcherStart_, kClosed, kIdle) == kStarting)
+        ::WaitForSingleObject(handler.watcherStartEnded_.Get(), kWatcherStartWait);
 }
 
 // Ready, and still there: a watcher that ended leaves the report to this process.
@@ -333,33 +344,35 @@ void CrashHandler::WriteReport() {
         block.logged = internal::WriteCrashLine(block.line, kLineWait) ? TRUE : FALSE;
         if (block.context[0] && block.logged) internal::WriteCrashLine(block.context, kLineWait);
         if (watched && dumped) {
+            // The watcher finishes the files and shows the player's box; the player may keep it
+            // open as long as they like.
             ::SetEvent(watcher_.logged.Get());
             HANDLE handles[] = {watcher_.finished.Get(), watcher_.process.Get()};
-            ::WaitForMultipleObjects(2, handles, FALSE, kFinishWait);
+            while (::WaitForMultipleObjects(2, handles, FALSE, kFinishWait) == WAIT_TIMEOUT &&
+                   block.boxShown) {
+            }
         } else if (!watched) {
             internal::FinishCrashFiles(block);
+            if (request.kind == internal::CrashKind::Crash && block.showBox) {
+                ::InterlockedExchange(&boxShown_, 1);
+                ShowMessageBox(internal::CrashBoxText(block), block.boxCaption,
+                               MB_OK | MB_ICONERROR);
+                ::InterlockedExchange(&boxShown_, 0);
+            }
         }
     }
     if (request.kind != internal::CrashKind::Crash) return;
 
     ::InterlockedExchange(&crashReported_, 1);
-    if (showBox_ && !box_.empty()) {
-        // The prepared text, with the dump's path where there is a dump.
-        box_[boxTextLength_ - 2] = L'\0';
-        if (block_ && block_->dumpWritten) {
-            box_[boxTextLength_ - 2] = L'\n';
-            ::StringCchCopyW(&box_[boxTextLength_], internal::kCrashPathChars,
-                             DisplayPath(block_->dumpPath));
-        }
-        ::InterlockedExchange(&boxShown_, 1);
-        ShowMessageBox(box_.c_str(), boxCaption_.c_str(), MB_OK | MB_ICONERROR);
-        ::InterlockedExchange(&boxShown_, 0);
-    }
     // The writer ends the process itself, with the crash's own code, where the crashed thread
     // cannot: the log's lock it may hold would stop the process's exit, or it has no stack left
-    // for the system's handling.
+    // for the system's handling. Otherwise the system's handling of the crash goes on, and the
+    // writer ends the process only when that stops on a lock the crashed thread holds.
     if ((block_ && !block_->logged) || code == EXCEPTION_STACK_OVERFLOW)
         ::TerminateProcess(::GetCurrentProcess(), code);
+    ::SetEvent(done_.Get());
+    ::Sleep(kSystemHandlingWait);
+    ::TerminateProcess(::GetCurrentProcess(), code);
 }
 
 DWORD WINAPI CrashHandler::ReportWriter(void* self) {
@@ -403,7 +416,8 @@ void CrashHandler::Report(EXCEPTION_POINTERS* pointers, const char* reason,
     ::SetEvent(asked_.Get());
     WaitForReport();
     if (kind != internal::CrashKind::OnDemand) return;
-    if (dumpPath && block_ && block_->dumpWritten) *dumpPath = DisplayPath(block_->dumpPath);
+    if (dumpPath && block_ && block_->dumpWritten)
+        *dumpPath = internal::CrashDisplayPath(block_->dumpPath);
     ::InterlockedExchange(&reportingThread_, 0);
 }
 

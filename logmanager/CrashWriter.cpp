@@ -74,7 +74,7 @@ void DescribeAddress(CrashBlock& block, HANDLE process, char* out, size_t size) 
     auto address = reinterpret_cast<const void*>(static_cast<uintptr_t>(block.address));
     if (::VirtualQueryEx(process, address, &info, sizeof(info)) && info.AllocationBase &&
         ::K32GetModuleFileNameExW(process, static_cast<HMODULE>(info.AllocationBase), block.scratch,
-                               kCrashPathChars)) {
+                                  kCrashPathChars)) {
         char name[kCrashNameChars * 2] = "";
         ::WideCharToMultiByte(CP_ACP, 0, FileNameOf(block.scratch), -1, name, sizeof(name), nullptr,
                               nullptr);
@@ -89,10 +89,10 @@ void DescribeAddress(CrashBlock& block, HANDLE process, char* out, size_t size) 
 void FormatHead(CrashBlock& block, HANDLE process) {
     char where[kCrashNameChars * 2 + 32];
     DescribeAddress(block, process, where, sizeof(where));
-    ::StringCchPrintfA(block.line, kCrashLineSize, "Crash report: %s, exception 0x%08lX at %s in thread %lu",
-                       block.reason[0] ? block.reason : NameOf(block.code),
-                       static_cast<unsigned long>(block.code), where,
-                       static_cast<unsigned long>(block.threadId));
+    ::StringCchPrintfA(
+        block.line, kCrashLineSize, "Crash report: %s, exception 0x%08lX at %s in thread %lu",
+        block.reason[0] ? block.reason : NameOf(block.code), static_cast<unsigned long>(block.code),
+        where, static_cast<unsigned long>(block.threadId));
 }
 
 // Completes the head with the dump's name, or why there is none.
@@ -107,8 +107,7 @@ void FormatTail(CrashBlock& block) {
 
 bool WriteAll(HANDLE file, const char* data, size_t size) {
     DWORD written = 0;
-    return ::WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) &&
-           written == size;
+    return ::WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
 }
 
 // Each folder of the chain, from the first after the drive or share on.
@@ -209,9 +208,9 @@ bool CheckDump(CrashBlock& block, HANDLE file) {
     auto inside = [&size](unsigned long long offset, unsigned long long length) {
         return offset + length <= static_cast<unsigned long long>(size.QuadPart);
     };
-    bool whole = inside(header.StreamDirectoryRva,
-                        static_cast<unsigned long long>(header.NumberOfStreams) *
-                            sizeof(MINIDUMP_DIRECTORY));
+    bool whole =
+        inside(header.StreamDirectoryRva, static_cast<unsigned long long>(header.NumberOfStreams) *
+                                              sizeof(MINIDUMP_DIRECTORY));
     bool exception = false;
     LARGE_INTEGER at = {};
     at.QuadPart = header.StreamDirectoryRva;
@@ -234,8 +233,8 @@ bool CheckDump(CrashBlock& block, HANDLE file) {
     return true;
 }
 
-bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId,
-               bool clientPointers, MiniDumpWriteDumpFunction* writeDump) {
+bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, bool clientPointers,
+               MiniDumpWriteDumpFunction* writeDump) {
     // The comment: the context line and the annotations, as the text has them.
     Text comment(block.text, kCrashTextSize);
     comment.Add("%s%s", block.context, block.annotations);
@@ -285,8 +284,8 @@ void ForEachReportFile(CrashBlock& block, Each each) {
 }
 
 void DeleteInFolder(CrashBlock& block, const wchar_t* name) {
-    if (SUCCEEDED(::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\\%ls",
-                                     block.folder, name)))
+    if (SUCCEEDED(::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\\%ls", block.folder,
+                                     name)))
         ::DeleteFileW(block.scratch);
 }
 
@@ -314,7 +313,8 @@ void Trim(CrashBlock& block) {
         if (EndsWith(name, L".tmp")) {
             DeleteInFolder(block, name);
         } else if (oldestKept && EndsWith(name, L".dmp")) {
-            if (Older(found.ftLastWriteTime, name, oldestKept->time, oldestKept->name)) DeleteInFolder(block, name);
+            if (Older(found.ftLastWriteTime, name, oldestKept->time, oldestKept->name))
+                DeleteInFolder(block, name);
         } else if (oldestKept && EndsWith(name, L".txt")) {
             // Judged by its dump where there is one: the text is written before it.
             wchar_t dump[kCrashNameChars + 48];
@@ -324,8 +324,9 @@ void Trim(CrashBlock& block) {
             bool hasDump = SUCCEEDED(::StringCchPrintfW(block.scratch, kCrashPathChars + 64,
                                                         L"%ls\\%ls", block.folder, dump)) &&
                            ::GetFileAttributesExW(block.scratch, GetFileExInfoStandard, &data);
-            bool old = hasDump ? Older(data.ftLastWriteTime, dump, oldestKept->time, oldestKept->name)
-                               : ::CompareFileTime(&found.ftLastWriteTime, &oldestKept->time) < 0;
+            bool old = hasDump
+                           ? Older(data.ftLastWriteTime, dump, oldestKept->time, oldestKept->name)
+                           : ::CompareFileTime(&found.ftLastWriteTime, &oldestKept->time) < 0;
             if (old) DeleteInFolder(block, name);
         }
     });
@@ -342,6 +343,20 @@ MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump() {
     path.resize(length);
     HMODULE dbghelp = ::LoadLibraryW((path + L"\\dbghelp.dll").c_str());
     return dbghelp ? GetProcAs<MiniDumpWriteDumpFunction*>(dbghelp, "MiniDumpWriteDump") : nullptr;
+}
+
+const wchar_t* CrashDisplayPath(const wchar_t* path) {
+    if (std::wcsncmp(path, L"\\\\?\\", 4) == 0 && path[4] && path[5] == L':') return path + 4;
+    return path;
+}
+
+const wchar_t* CrashBoxText(CrashBlock& block) {
+    const wchar_t* path = CrashDisplayPath(block.dumpPath);
+    if (block.dumpWritten)
+        ::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\n\n%ls", block.boxText, path);
+    else
+        ::StringCchCopyW(block.scratch, kCrashPathChars + 64, block.boxText);
+    return block.scratch;
 }
 
 bool ToLongPath(const wchar_t* path, wchar_t* out, size_t size) {

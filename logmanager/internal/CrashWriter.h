@@ -33,6 +33,11 @@ struct CrashBlock {
     char commandLine[2048];
     int keep;
     BOOL fullMemory;
+    // The player's box after a crash, which the watcher shows from its own process; the dump's
+    // path follows the text.
+    BOOL showBox;
+    wchar_t boxCaption[128];
+    wchar_t boxText[1024];
 
     // The report, filled in by the crashed process.
     unsigned long long pointers;  // its EXCEPTION_POINTERS, in its own memory
@@ -45,13 +50,14 @@ struct CrashBlock {
     char context[kCrashContextSize];            // "Crash context: ...\r\n" or empty
     char annotations[kCrashAnnotations * 176];  // "name: value\r\n" lines
     BOOL logged;                                // the error log took the line
+    volatile LONG boxShown;                     // the player has the box in front of them
 
     // What the writer did.
     wchar_t dumpPath[kCrashPathChars];  // the dump's final path, also when it was not written
     wchar_t textPath[kCrashPathChars];
     BOOL dumpWritten;
-    char failure[160];            // why the dump was not written
-    char line[kCrashLineSize];    // the error log's line, "\r\n"-terminated
+    char failure[160];          // why the dump was not written
+    char line[kCrashLineSize];  // the error log's line, "\r\n"-terminated
     wchar_t scratch[kCrashPathChars + 64];
     char text[kCrashTextSize];
 };
@@ -76,6 +82,12 @@ void FormatCrashLine(CrashBlock& block, HANDLE process);
 // Adds what happened after the dump (the dump's name, whether the error log took the line) to the
 // text and trims the folder to the newest `keep` dumps, each with its text.
 void FinishCrashFiles(CrashBlock& block);
+
+// A path as the player reads it: without the "\\?\" that lets the files take any length.
+const wchar_t* CrashDisplayPath(const wchar_t* path);
+
+// The box's text: the prepared one, then the dump's path where there is a dump.
+const wchar_t* CrashBoxText(CrashBlock& block);
 
 // "\\?\C:\..." for a full path, so that a path of any length can be opened. False when it does not
 // fit.
