@@ -34,6 +34,7 @@ constexpr DWORD kFinishWait = 5000;
 constexpr DWORD kReportWait = 60000;
 constexpr DWORD kAnnotationWait = 100;
 constexpr DWORD kWatcherStartWait = 2000;
+constexpr DWORD kLogOpenWait = 2000;
 // The system's own handling of a crash, after the report (a debugger, the error reporting), has
 // this long before the writer ends the process.
 constexpr DWORD kSystemHandlingWait = 10000;
@@ -194,10 +195,18 @@ bool CrashHandler::Start(const CrashReportSettings& settings) {
     return true;
 }
 
+DWORD WINAPI OpenLog(void*) {
+    internal::PrepareCrashLog();
+    return 0;
+}
+
 // On the writer thread, before any report: what a report would otherwise have to get at crash
 // time, when the crashed thread may hold the heap, the loader or the log.
 void CrashHandler::Prepare() {
-    internal::PrepareCrashLog();
+    // Opening the log takes the log's lock, which a thread that crashed early may hold for good:
+    // the rest is prepared all the same, and such a report's line is left out.
+    Scoped::KernelHandle opener(::CreateThread(nullptr, 0, &OpenLog, nullptr, 0, nullptr));
+    if (opener) ::WaitForSingleObject(opener.Get(), kLogOpenWait);
     SECURITY_ATTRIBUTES inherited = {sizeof(inherited), nullptr, TRUE};
     mapping_.Reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE, 0,
                                         sizeof(CrashBlock), nullptr));
