@@ -98,9 +98,8 @@ private:
     volatile LONG chainedCount_ = 0;
     DWORD inFilterSlot_ = TLS_OUT_OF_INDEXES;  // set on a thread inside the filter's chain
 
-    Scoped::KernelHandle asked_;     // a report is asked for
-    Scoped::KernelHandle done_;      // the report is complete
-    Scoped::KernelHandle prepared_;  // the writer has prepared everything
+    Scoped::KernelHandle asked_;  // a report is asked for
+    Scoped::KernelHandle done_;   // the report is complete
     Scoped::KernelHandle writer_;
     DWORD writerId_ = 0;
 
@@ -184,14 +183,11 @@ bool CrashHandler::Start(const CrashReportSettings& settings) {
     inFilterSlot_ = ::TlsAlloc();
     asked_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     done_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    prepared_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     watcherStartEnded_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     writer_.Reset(::CreateThread(nullptr, 0, &ReportWriter, this, 0, &writerId_));
-    if (!asked_ || !done_ || !prepared_ || !watcherStartEnded_ || !writer_ ||
-        inFilterSlot_ == TLS_OUT_OF_INDEXES)
+    if (!asked_ || !done_ || !watcherStartEnded_ || !writer_ || inFilterSlot_ == TLS_OUT_OF_INDEXES)
         return false;
     std::atexit(&AtExit);
-
     return true;
 }
 
@@ -241,7 +237,6 @@ void CrashHandler::Prepare() {
     }
     if (mapping_) StartWatcher();
     writeDump_ = internal::LoadSystemMiniDumpWriteDump();
-    ::SetEvent(prepared_.Get());
 }
 
 void CrashHandler::StartWatcher() {
