@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Std/PathChars.h"
+#include "Std/internal/FolderChain.h"
 #include "Std/internal/Win32Chars.h"
 
 namespace FileUtils {
@@ -84,34 +85,46 @@ bool CreateKeepingCurrentDirectory(const Char* path) {
     return created;
 }
 
-// Where the folders that may be created begin: after "C:\" or after "\\server\share\".
+// Where the folders that may be created begin: after "C:\\", after "\\\\server\\share\\" (and so
+// after a long path's "\\\\?\\C:\\").
 template <typename Char>
-size_t RootLength(const std::basic_string<Char>& path) {
-    if (path.size() >= 2 && path[1] == Char(':')) return path.size() > 2 ? 3 : 2;
-    if (path.size() < 2 || !IsPathSeparator(path[0]) || !IsPathSeparator(path[1])) return 0;
+size_t RootLength(const Char* path, size_t length) {
+    if (length >= 2 && path[1] == Char(':')) return length > 2 ? 3 : 2;
+    if (length < 2 || !IsPathSeparator(path[0]) || !IsPathSeparator(path[1])) return 0;
     size_t at = 2;
-    for (int part = 0; part < 2 && at < path.size(); ++part) {
-        while (at < path.size() && !IsPathSeparator(path[at])) ++at;
+    for (int part = 0; part < 2 && at < length; ++part) {
+        while (at < length && !IsPathSeparator(path[at])) ++at;
         ++at;
     }
     return at;
 }
 
+// Each folder is made by the text up to its end, cut there for the call and put back after it;
+// nothing is allocated, so that a crash report can make its folder.
 template <typename Char>
-unsigned long CreateChain(const Char* path) {
-    if (!path || !path[0]) return ERROR_PATH_NOT_FOUND;
-    std::basic_string<Char> folder(path);
+unsigned long CreateChain(Char* folder) {
+    if (!folder || !folder[0]) return ERROR_PATH_NOT_FOUND;
+    size_t length = 0;
+    while (folder[length]) ++length;
     DWORD failure = ERROR_PATH_NOT_FOUND;
-    for (size_t at = RootLength(folder); at <= folder.size(); ++at) {
-        bool ends = at == folder.size() || IsPathSeparator(folder[at]);
+    for (size_t at = RootLength(folder, length); at <= length; ++at) {
+        bool ends = at == length || IsPathSeparator(folder[at]);
         if (!ends || at == 0 || IsPathSeparator(folder[at - 1])) continue;
-        if (!Win32::Calls<Char>::CreateFolder(folder.substr(0, at).c_str()) &&
-            ::GetLastError() != ERROR_ALREADY_EXISTS)
+        Char cut = folder[at];
+        folder[at] = Char(0);
+        if (!Win32::Calls<Char>::CreateFolder(folder) && ::GetLastError() != ERROR_ALREADY_EXISTS)
             failure = ::GetLastError();
+        folder[at] = cut;
     }
-    DWORD attributes = Win32::Calls<Char>::Attributes(path);
+    DWORD attributes = Win32::Calls<Char>::Attributes(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES) return failure;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ERROR_FILE_EXISTS;
+}
+
+template <typename Char>
+unsigned long CreateChainOfCopy(const Char* path) {
+    std::basic_string<Char> copy = path ? path : PathChars<Char>::Empty;
+    return CreateChain(copy.data());
 }
 
 }  // namespace
@@ -133,7 +146,8 @@ bool CreateDirectories(const char* path) { return CreateKeepingCurrentDirectory(
 bool CreateDirectories(const wchar_t* path) { return CreateKeepingCurrentDirectory(path); }
 bool CreateDirectories(const std::string& path) { return CreateDirectories(path.c_str()); }
 bool CreateDirectories(const std::wstring& path) { return CreateDirectories(path.c_str()); }
-unsigned long CreateFolderChain(const char* path) { return CreateChain(path); }
-unsigned long CreateFolderChain(const wchar_t* path) { return CreateChain(path); }
+unsigned long CreateFolderChain(const char* path) { return CreateChainOfCopy(path); }
+unsigned long CreateFolderChain(const wchar_t* path) { return CreateChainOfCopy(path); }
+unsigned long internal::CreateFolderChainInPlace(wchar_t* path) { return CreateChain(path); }
 
 }  // namespace FileUtils

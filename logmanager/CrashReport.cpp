@@ -3,373 +3,452 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "Std/Platform.h"
-// dbghelp's declarations need the platform's types before them.
-#include <dbghelp.h>
 
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"
 #include "logmanager/LogFileNames.h"
-#include "logmanager/LogManager.h"
 #include "logmanager/MessageBox.h"
+#include "logmanager/internal/CrashLog.h"
+#include "logmanager/internal/CrashWriter.h"
 #include "logmanager/internal/SharedCrash.h"
 
 namespace LogManager {
 namespace {
 
+using internal::CrashBlock;
+
 // What Windows reports for abort and for an invalid C runtime parameter.
 constexpr DWORD kAbortCode = 0x40000015;             // STATUS_FATAL_APP_EXIT
 constexpr DWORD kInvalidParameterCode = 0xC0000417;  // STATUS_INVALID_CRUNTIME_PARAMETER
 // A line that the log does not take within this long is left out; the dump is written all the same.
-constexpr DWORD kLineWait = 5000;
+constexpr DWORD kLineWait = 2000;
+// A crash early in the start waits this long for the watcher to be ready.
+constexpr DWORD kWatcherReadyWait = 5000;
+// Wine's dbghelp takes several seconds for a dump on a busy machine.
+constexpr DWORD kDumpWait = 20000;
+constexpr DWORD kFinishWait = 5000;
 constexpr DWORD kReportWait = 60000;
-constexpr size_t kLineSize = 1024;
-constexpr size_t kContextSize = 512;
+constexpr DWORD kAnnotationWait = 100;
+constexpr DWORD kWatcherStartWait = 2000;
+constexpr DWORD kLogOpenWait = 2000;
+// The system's own handling of a crash, after the report (a debugger, the error reporting), has
+// this long before the writer ends the process.
+constexpr DWORD kSystemHandlingWait = 10000;
+constexpr int kMaxChained = 8;
 
-using MiniDumpWriteDumpFunction = BOOL WINAPI(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE,
-                                              PMINIDUMP_EXCEPTION_INFORMATION,
-                                              PMINIDUMP_USER_STREAM_INFORMATION,
-                                              PMINIDUMP_CALLBACK_INFORMATION);
+struct Annotation {
+    char name[internal::kCrashAnnotationName];
+    char value[internal::kCrashAnnotationValue];
+};
 
-enum class Kind { Crash, OnDemand };
-
-std::wstring CrashFolder();
-
-// One report, handed from the thread it is about to the writer thread. Kept out of the crashed
-// thread's stack, which a stack overflow has used up.
+// One report, handed from the thread it is about to the writer thread.
 struct Request {
     EXCEPTION_POINTERS* pointers;
     DWORD threadId;
     const char* reason;
-    Kind kind;
-    char line[kLineSize];
-    char contextLine[kContextSize + 32];
-    wchar_t dumpPath[MAX_PATH];
-    bool dumpWritten;
+    internal::CrashKind kind;
 };
 
-struct State {
-    std::wstring program;
-    std::wstring boxCaption;
-    std::wstring boxText;
-    bool showBox = false;
-    bool fullMemory = false;
-    int keep = 10;
-    LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
-
-    Scoped::KernelHandle asked;        // a report is asked for
-    Scoped::KernelHandle named;        // the writer has named the dump: log the line
-    Scoped::KernelHandle lineWritten;  // the line is in the log
-    Scoped::KernelHandle done;         // the report is complete
-    Scoped::KernelHandle writer;
-    DWORD writerId = 0;
-
-    volatile LONG installed = 0;
-    volatile LONG reportingThread = 0;  // the thread whose report is being written
-    volatile LONG crashReported = 0;    // the process is ending
-    volatile LONG writerGone = 0;       // the writer crashed itself
-    volatile LONG boxShown = 0;
-    Request request = {};
-
-    SRWLOCK contextLock = SRWLOCK_INIT;
-    char context[kContextSize] = {};
+// The watcher's side of the handshake: it writes the files when asked, then waits until the line
+// is logged before it finishes the text and trims the folder.
+struct Watcher {
+    Scoped::KernelHandle process;
+    Scoped::KernelHandle ask, dumped, logged, finished, ready;
 };
 
-State& TheState() {
-    static State* state = new State;  // never destroyed: a crash may come during exit
-    return *state;
-}
+// The whole state of the handler, once per process.
+class CrashHandler {
+public:
+    void Install(const CrashReportSettings& settings);
+    bool IsInstalled() const { return installed_ != 0; }
+    void AddContext(const char* line);
+    bool SetAnnotation(const char* name, const char* value);
+    std::wstring WriteOnDemand(const char* reason);
 
-const char* NameOf(DWORD code) {
-    switch (code) {
-        case EXCEPTION_ACCESS_VIOLATION:
-            return "access violation";
-        case EXCEPTION_STACK_OVERFLOW:
-            return "stack overflow";
-        case EXCEPTION_INT_DIVIDE_BY_ZERO:
-            return "integer division by zero";
-        case EXCEPTION_ILLEGAL_INSTRUCTION:
-            return "illegal instruction";
-        case EXCEPTION_PRIV_INSTRUCTION:
-            return "privileged instruction";
-        case EXCEPTION_IN_PAGE_ERROR:
-            return "in-page error";
-        case EXCEPTION_BREAKPOINT:
-            return "breakpoint";
-        case 0xC0000409:
-            return "stack buffer overrun";
-        default:
-            return "exception";
-    }
-}
+    // From the handlers.
+    void Report(EXCEPTION_POINTERS* pointers, const char* reason, internal::CrashKind kind,
+                std::wstring* dumpPath = nullptr);
+    LONG Filter(EXCEPTION_POINTERS* pointers);
 
-// True when the handle is signalled before the time is up; false also when the writer thread has
-// gone, so that nobody waits for a thread that ExitProcess has ended.
-bool WaitFor(HANDLE handle, DWORD milliseconds) {
-    State& state = TheState();
-    HANDLE handles[] = {handle, state.writer.Get()};
-    return ::WaitForMultipleObjects(2, handles, FALSE, milliseconds) == WAIT_OBJECT_0;
+private:
+    bool Start(const CrashReportSettings& settings);
+    void Prepare();
+    void StartWatcher();
+    bool WatcherReady();
+    void WriteReport();
+    void TakeContext(CrashBlock& block);
+    void WaitForReport();
+    static DWORD WINAPI ReportWriter(void* self);
+    static void AtExit();
+    enum : LONG { kIdle, kStarting, kClosed };
+
+    // Settings.
+    std::wstring program_, boxCaption_, boxText_, watcherName_;
+    bool showBox_ = false;
+    bool fullMemory_ = false;
+    int keep_ = 10;
+
+    // The filter before the first install, and those that modules put in front since.
+    LPTOP_LEVEL_EXCEPTION_FILTER previousFilter_ = nullptr;
+    LPTOP_LEVEL_EXCEPTION_FILTER chained_[kMaxChained] = {};
+    volatile LONG chainedCount_ = 0;
+    DWORD inFilterSlot_ = TLS_OUT_OF_INDEXES;  // set on a thread inside the filter's chain
+
+    Scoped::KernelHandle asked_;  // a report is asked for
+    Scoped::KernelHandle done_;   // the report is complete
+    Scoped::KernelHandle writer_;
+    DWORD writerId_ = 0;
+
+    volatile LONG installed_ = 0;
+    volatile LONG reportingThread_ = 0;  // the thread whose report is being written
+    volatile LONG crashReported_ = 0;    // the process is ending
+    volatile LONG writerGone_ = 0;       // the writer crashed itself
+    volatile LONG boxShown_ = 0;
+    Request request_ = {};
+
+    // Prepared by the writer thread before any report.
+    Scoped::KernelHandle mapping_;
+    CrashBlock* block_ = nullptr;
+    internal::MiniDumpWriteDumpFunction* writeDump_ = nullptr;
+    Watcher watcher_;
+    bool watcherStarted_ = false;
+    volatile LONG watcherStart_ = kIdle;
+    Scoped::KernelHandle watcherStartEnded_;
+
+    SRWLOCK contextLock_ = SRWLOCK_INIT;
+    char context_[internal::kCrashContextSize] = {};
+    Annotation annotations_[internal::kCrashAnnotations] = {};
+};
+
+CrashHandler& Handler() {
+    static CrashHandler* handler =
+        new CrashHandler;  // never destroyed: a crash may come during exit
+    return *handler;
 }
 
 // The player may keep the box open as long as they like; anything else is bounded.
-void WaitForReport() {
-    State& state = TheState();
-    HANDLE handles[] = {state.done.Get(), state.writer.Get()};
+void CrashHandler::WaitForReport() {
+    HANDLE handles[] = {done_.Get(), writer_.Get()};
     while (::WaitForMultipleObjects(2, handles, FALSE, kReportWait) == WAIT_TIMEOUT &&
-           state.boxShown) {
+           (boxShown_ || (block_ && block_->boxShown))) {
     }
 }
 
-HMODULE ModuleAt(const void* address) {
-    MEMORY_BASIC_INFORMATION info = {};
-    if (!::VirtualQuery(address, &info, sizeof(info))) return nullptr;
-    return static_cast<HMODULE>(info.AllocationBase);
+// The folder the error log is in, full.
+std::wstring LogFolder() {
+    const wchar_t* log = GetErrorLogFileName();
+    std::wstring name = log ? log : L"";
+    std::wstring folder = FileUtils::ExtractFileDir(name);
+    if (!FileUtils::IsAbsolutePath(name.c_str())) {
+        std::wstring exeDir = FileUtils::GetExeDirW();
+        folder = folder.empty() ? exeDir : exeDir + L"\\" + folder;
+    }
+    return folder;
 }
 
-// "Game.dll+0x1a2b", or the bare address outside every module.
-void DescribeAddress(const void* address, char* out, size_t size) {
-    HMODULE module = ModuleAt(address);
-    wchar_t path[MAX_PATH] = L"";
-    if (module && ::GetModuleFileNameW(module, path, MAX_PATH)) {
-        const wchar_t* name = path;
-        for (const wchar_t* c = path; *c; ++c)
-            if (*c == L'\\' || *c == L'/') name = c + 1;
-        auto offset =
-            reinterpret_cast<const char*>(address) - reinterpret_cast<const char*>(module);
-        ::StringCchPrintfA(out, size, "%ls+0x%llx", name, static_cast<unsigned long long>(offset));
+// The executable's file version, "1.0.0.0", read from its resource without the version library.
+void ReadVersion(char* out, size_t size) {
+    ::StringCchCopyA(out, size, "unknown");
+    HRSRC found = ::FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));
+    HGLOBAL loaded = found ? ::LoadResource(nullptr, found) : nullptr;
+    auto data = static_cast<const unsigned char*>(loaded ? ::LockResource(loaded) : nullptr);
+    DWORD length = found ? ::SizeofResource(nullptr, found) : 0;
+    for (DWORD at = 0; data && at + sizeof(VS_FIXEDFILEINFO) <= length; at += 4) {
+        VS_FIXEDFILEINFO info;
+        std::memcpy(&info, data + at, sizeof(info));
+        if (info.dwSignature != 0xFEEF04BD) continue;
+        ::StringCchPrintfA(out, size, "%lu.%lu.%lu.%lu", HIWORD(info.dwFileVersionMS),
+                           LOWORD(info.dwFileVersionMS), HIWORD(info.dwFileVersionLS),
+                           LOWORD(info.dwFileVersionLS));
         return;
     }
-    ::StringCchPrintfA(out, size, "0x%llx",
-                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
 }
 
-// Loaded on the first report only, from the system folder (never a copy beside the game).
-MiniDumpWriteDumpFunction* LoadMiniDumpWriteDump() {
-    static MiniDumpWriteDumpFunction* function = [] {
-        wchar_t path[MAX_PATH];
-        UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH ||
-            FAILED(::StringCchCatW(path, MAX_PATH, L"\\dbghelp.dll")))
-            return static_cast<MiniDumpWriteDumpFunction*>(nullptr);
-        HMODULE dbghelp = ::LoadLibraryW(path);
-        return dbghelp ? GetProcAs<MiniDumpWriteDumpFunction*>(dbghelp, "MiniDumpWriteDump")
-                       : nullptr;
-    }();
-    return function;
+bool CrashHandler::Start(const CrashReportSettings& settings) {
+    program_ = settings.program ? settings.program : L"Crash";
+    if (program_.size() >= internal::kCrashNameChars)
+        program_.resize(internal::kCrashNameChars - 1);
+    showBox_ = settings.boxCaption != nullptr;
+    boxCaption_ = settings.boxCaption ? settings.boxCaption : L"";
+    boxText_ = settings.boxText ? settings.boxText : L"";
+    watcherName_ = settings.watcher ? settings.watcher : L"";
+    fullMemory_ = settings.fullMemory;
+    keep_ = std::clamp(settings.keep, 1, internal::kCrashKeepMost);
+    inFilterSlot_ = ::TlsAlloc();
+    asked_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    done_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    watcherStartEnded_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    writer_.Reset(::CreateThread(nullptr, 0, &ReportWriter, this, 0, &writerId_));
+    if (!asked_ || !done_ || !watcherStartEnded_ || !writer_ || inFilterSlot_ == TLS_OUT_OF_INDEXES)
+        return false;
+    std::atexit(&AtExit);
+    return true;
 }
 
-// Each folder of the chain, from the first after the drive or share on.
-void CreateFolderChain(const std::wstring& folder) {
-    for (size_t at = folder.find_first_of(L"\\/", 3); at != std::wstring::npos;
-         at = folder.find_first_of(L"\\/", at + 1))
-        ::CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
-    ::CreateDirectoryW(folder.c_str(), nullptr);
+DWORD WINAPI OpenLog(void*) {
+    internal::PrepareCrashLog();
+    return 0;
 }
 
-Scoped::FileHandle CreateDumpFile(wchar_t (&path)[MAX_PATH]) {
-    State& state = TheState();
-    std::wstring folder = CrashFolder();
-    CreateFolderChain(folder);
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    // A second report of the same process within the same second gets a number of its own.
-    for (int attempt = 1; attempt <= 10; ++attempt) {
-        wchar_t number[8] = L"";
-        if (attempt > 1) ::StringCchPrintfW(number, 8, L"-%d", attempt);
-        if (FAILED(::StringCchPrintfW(
-                path, MAX_PATH, L"%ls\\%ls-%04u%02u%02u-%02u%02u%02u-%lu%ls.dmp", folder.c_str(),
-                state.program.c_str(), now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                now.wSecond, ::GetCurrentProcessId(), number)))
-            break;
-        Scoped::FileHandle file(::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file || ::GetLastError() != ERROR_FILE_EXISTS) return file;
+// On the writer thread, before any report: what a report would otherwise have to get at crash
+// time, when the crashed thread may hold the heap, the loader or the log.
+void CrashHandler::Prepare() {
+    // Opening the log takes the log's lock, which a thread that crashed early may hold for good:
+    // the rest is prepared all the same, and such a report's line is left out.
+    Scoped::KernelHandle opener(::CreateThread(nullptr, 0, &OpenLog, nullptr, 0, nullptr));
+    if (opener) ::WaitForSingleObject(opener.Get(), kLogOpenWait);
+    SECURITY_ATTRIBUTES inherited = {sizeof(inherited), nullptr, TRUE};
+    mapping_.Reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE, 0,
+                                        sizeof(CrashBlock), nullptr));
+    if (mapping_)
+        block_ = static_cast<CrashBlock*>(
+            ::MapViewOfFile(mapping_.Get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(CrashBlock)));
+    if (!block_) {
+        block_ = static_cast<CrashBlock*>(
+            ::VirtualAlloc(nullptr, sizeof(CrashBlock), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        mapping_.Reset();
     }
-    path[0] = L'\0';
-    return Scoped::FileHandle();
-}
-
-// Keeps the newest dumps of this program; the one just written is among them.
-void DeleteOldDumps() {
-    State& state = TheState();
-    std::wstring folder = CrashFolder();
-    struct Dump {
-        std::wstring name;
-        FILETIME written;
-    };
-    std::vector<Dump> dumps;
-    WIN32_FIND_DATAW found;
-    Scoped::FindHandle search(
-        ::FindFirstFileW((folder + L"\\" + state.program + L"-*.dmp").c_str(), &found));
-    if (!search) return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            dumps.push_back({found.cFileName, found.ftLastWriteTime});
-    } while (::FindNextFileW(search.Get(), &found));
-    if (dumps.size() <= static_cast<size_t>(state.keep)) return;
-    std::sort(dumps.begin(), dumps.end(), [](const Dump& a, const Dump& b) {
-        LONG order = ::CompareFileTime(&a.written, &b.written);
-        return order != 0 ? order > 0 : a.name > b.name;
-    });
-    for (size_t i = static_cast<size_t>(state.keep); i < dumps.size(); ++i)
-        ::DeleteFileW((folder + L"\\" + dumps[i].name).c_str());
-}
-
-// The context line is taken even when its lock is held: the thread holding it may be the one
-// that crashed.
-void TakeContext(Request& request) {
-    State& state = TheState();
-    bool locked = ::TryAcquireSRWLockExclusive(&state.contextLock);
-    if (state.context[0]) {
-        ::StringCchPrintfA(request.contextLine, sizeof(request.contextLine),
-                           "Crash context: %s\r\n", state.context);
+    if (block_) {
+        CrashBlock& block = *block_;
+        std::wstring folder = LogFolder();
+        internal::ToLongPath((folder + L"\\crashes").c_str(), block.folder,
+                             internal::kCrashPathChars);
+        const wchar_t* log = GetErrorLogFileName();
+        std::wstring logName = log ? log : L"";
+        internal::ToLongPath(
+            (folder + L"\\" + logName.substr(logName.find_last_of(L"\\/") + 1)).c_str(),
+            block.errorLog, internal::kCrashPathChars);
+        ::StringCchCopyW(block.program, internal::kCrashNameChars, program_.c_str());
+        ReadVersion(block.version, sizeof(block.version));
+        ::WideCharToMultiByte(CP_ACP, 0, ::GetCommandLineW(), -1, block.commandLine,
+                              sizeof(block.commandLine), nullptr, nullptr);
+        block.commandLine[sizeof(block.commandLine) - 1] = '\0';
+        block.keep = keep_;
+        block.fullMemory = fullMemory_ ? TRUE : FALSE;
+        block.showBox = showBox_ ? TRUE : FALSE;
+        ::StringCchCopyW(block.boxCaption, ARRAYSIZE(block.boxCaption), boxCaption_.c_str());
+        ::StringCchCopyW(block.boxText, ARRAYSIZE(block.boxText), boxText_.c_str());
     }
-    state.context[0] = '\0';
-    if (locked) ::ReleaseSRWLockExclusive(&state.contextLock);
+    if (mapping_) StartWatcher();
+    writeDump_ = internal::LoadSystemMiniDumpWriteDump();
 }
 
-void FormatLine(Request& request, bool haveFile) {
-    const EXCEPTION_RECORD& record = *request.pointers->ExceptionRecord;
-    char where[MAX_PATH + 32];
-    DescribeAddress(record.ExceptionAddress, where, sizeof(where));
-    char dump[MAX_PATH] = "not written";
-    if (haveFile) {
-        const wchar_t* name = request.dumpPath;
-        for (const wchar_t* c = request.dumpPath; *c; ++c)
-            if (*c == L'\\') name = c + 1;
-        ::WideCharToMultiByte(CP_ACP, 0, name, -1, dump, sizeof(dump), nullptr, nullptr);
+void CrashHandler::StartWatcher() {
+    if (watcherName_.empty()) return;
+    std::wstring path = FileUtils::GetExeDirW() + L"\\" + watcherName_;
+    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    SECURITY_ATTRIBUTES inherited = {sizeof(inherited), nullptr, TRUE};
+    Watcher& w = watcher_;
+    w.ask.Reset(::CreateEventW(&inherited, FALSE, FALSE, nullptr));
+    w.dumped.Reset(::CreateEventW(&inherited, FALSE, FALSE, nullptr));
+    w.logged.Reset(::CreateEventW(&inherited, FALSE, FALSE, nullptr));
+    w.finished.Reset(::CreateEventW(&inherited, FALSE, FALSE, nullptr));
+    w.ready.Reset(::CreateEventW(&inherited, TRUE, FALSE, nullptr));
+    if (!w.ask || !w.dumped || !w.logged || !w.finished || !w.ready) return;
+    auto number = [](uintptr_t value) { return L" " + std::to_wstring(value); };
+    auto handle = [&number](HANDLE value) { return number(reinterpret_cast<uintptr_t>(value)); };
+    std::wstring line = L"\"" + path + L"\"" + handle(mapping_.Get()) +
+                        number(::GetCurrentProcessId()) + handle(w.ask.Get()) +
+                        handle(w.dumped.Get()) + handle(w.logged.Get()) + handle(w.finished.Get()) +
+                        handle(w.ready.Get());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started = {};
+    // A process that ends while it starts the watcher would leave it half made, never to run: the
+    // exit waits for a start under way, and no start begins once the exit has.
+    if (::InterlockedCompareExchange(&watcherStart_, kStarting, kIdle) != kIdle) return;
+    BOOL created = ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                    CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr,
+                                    &startup, &started);
+    ::InterlockedExchange(&watcherStart_, kIdle);
+    ::SetEvent(watcherStartEnded_.Get());
+    if (!created) return;
+    ::CloseHandle(started.hThread);
+    w.process.Reset(started.hProcess);
+    watcherStarted_ = true;
+}
+
+void CrashHandler::AtExit() {
+    CrashHandler& handler = Handler();
+    if (::InterlockedCompareExchange(&handler.watcherStart_, kClosed, kIdle) == kStarting)
+        ::WaitForSingleObject(handler.watcherStartEnded_.Get(), kWatcherStartWait);
+}
+
+// Ready, and still there: a watcher that ended leaves the report to this process.
+bool CrashHandler::WatcherReady() {
+    if (!watcherStarted_) return false;
+    HANDLE handles[] = {watcher_.ready.Get(), watcher_.process.Get()};
+    return ::WaitForMultipleObjects(2, handles, FALSE, kWatcherReadyWait) == WAIT_OBJECT_0 &&
+           ::WaitForSingleObject(watcher_.process.Get(), 0) == WAIT_TIMEOUT;
+}
+
+// The context line and the annotations are taken even when their lock stays held: the thread
+// holding it may be the one that crashed, and each text ends within its own buffer.
+void CrashHandler::TakeContext(CrashBlock& block) {
+    ULONGLONG until = ::GetTickCount64() + kAnnotationWait;
+    bool locked = false;
+    while (!(locked = ::TryAcquireSRWLockExclusive(&contextLock_)) && ::GetTickCount64() < until)
+        ::Sleep(1);
+    block.context[0] = block.annotations[0] = '\0';
+    if (context_[0])
+        ::StringCchPrintfA(block.context, sizeof(block.context), "Crash context: %s\r\n", context_);
+    context_[0] = '\0';
+    char* end = block.annotations;
+    size_t left = sizeof(block.annotations);
+    for (const Annotation& annotation : annotations_) {
+        if (annotation.name[0])
+            ::StringCchPrintfExA(end, left, &end, &left, 0, "%s: %s\r\n", annotation.name,
+                                 annotation.value);
     }
-    ::StringCchPrintfA(request.line, sizeof(request.line),
-                       "Crash report: %s, exception 0x%08lX at %s in thread %lu, dump %s\r\n",
-                       request.reason ? request.reason : NameOf(record.ExceptionCode),
-                       static_cast<unsigned long>(record.ExceptionCode), where,
-                       static_cast<unsigned long>(request.threadId), dump);
-}
-
-void LogLines(const Request& request) {
-    WriteLine(ErrorChannel, request.line);
-    if (request.contextLine[0]) WriteLine(ErrorChannel, request.contextLine);
-}
-
-bool WriteDump(MiniDumpWriteDumpFunction* writeDump, HANDLE file, Request& request) {
-    State& state = TheState();
-    MINIDUMP_EXCEPTION_INFORMATION exception = {request.threadId, request.pointers, FALSE};
-    MINIDUMP_USER_STREAM comment = {CommentStreamA, 0, request.contextLine};
-    comment.BufferSize = static_cast<ULONG>(std::char_traits<char>::length(request.contextLine));
-    MINIDUMP_USER_STREAM_INFORMATION streams = {request.contextLine[0] ? 1UL : 0UL, &comment};
-    auto type = static_cast<MINIDUMP_TYPE>(
-        state.fullMemory ? MiniDumpWithFullMemory | MiniDumpWithThreadInfo |
-                               MiniDumpWithHandleData | MiniDumpWithUnloadedModules
-                         : MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules);
-    return writeDump(::GetCurrentProcess(), ::GetCurrentProcessId(), file, type, &exception,
-                     &streams, nullptr) != FALSE;
+    if (locked) ::ReleaseSRWLockExclusive(&contextLock_);
 }
 
 // On the writer thread: it has a stack of its own, and dbghelp reads the crashed thread best
 // from outside it.
-void WriteReport(Request& request) {
-    State& state = TheState();
+void CrashHandler::WriteReport() {
+    Request& request = request_;
     DWORD code = request.pointers->ExceptionRecord->ExceptionCode;
-    MiniDumpWriteDumpFunction* writeDump = LoadMiniDumpWriteDump();
-    Scoped::FileHandle file;
-    if (writeDump) file = CreateDumpFile(request.dumpPath);
-    FormatLine(request, file.IsValid());
-    TakeContext(request);
+    bool dumped = false;
+    if (block_) {
+        CrashBlock& block = *block_;
+        block.pointers = reinterpret_cast<uintptr_t>(request.pointers);
+        block.address =
+            reinterpret_cast<uintptr_t>(request.pointers->ExceptionRecord->ExceptionAddress);
+        block.code = code;
+        block.threadId = request.threadId;
+        block.kind = request.kind;
+        ::StringCchCopyA(block.reason, sizeof(block.reason), request.reason ? request.reason : "");
+        ::GetLocalTime(&block.time);
+        TakeContext(block);
+        block.logged = FALSE;
 
-    bool logged;
-    if (code == EXCEPTION_STACK_OVERFLOW) {
-        // The crashed thread has no stack left to log with.
-        LogLines(request);
-        logged = true;
-    } else {
-        ::ResetEvent(state.lineWritten.Get());
-        ::SetEvent(state.named.Get());
-        logged = ::WaitForSingleObject(state.lineWritten.Get(), kLineWait) == WAIT_OBJECT_0;
+        bool watched = WatcherReady();
+        if (watched) {
+            ::SetEvent(watcher_.ask.Get());
+            HANDLE handles[] = {watcher_.dumped.Get(), watcher_.process.Get()};
+            DWORD waited = ::WaitForMultipleObjects(2, handles, FALSE, kDumpWait);
+            dumped = waited == WAIT_OBJECT_0;
+            watched = waited != WAIT_OBJECT_0 + 1;  // a watcher that died leaves it to us
+            if (!dumped && watched) {
+                block.dumpWritten = FALSE;
+                ::StringCchCopyA(block.failure, sizeof(block.failure),
+                                 "the watcher did not finish it in time");
+                internal::FormatCrashLine(block, ::GetCurrentProcess());
+            }
+        }
+        if (!watched)
+            internal::WriteCrashFiles(block, ::GetCurrentProcess(), ::GetCurrentProcessId(), false,
+                                      writeDump_);
+        block.logged =
+            internal::WriteCrashLine(block.line, kLineWait, block.threadId) ? TRUE : FALSE;
+        if (block.context[0] && block.logged)
+            internal::WriteCrashLine(block.context, kLineWait, block.threadId);
+        if (watched && dumped) {
+            // The watcher finishes the files and shows the player's box; the player may keep it
+            // open as long as they like.
+            ::SetEvent(watcher_.logged.Get());
+            HANDLE handles[] = {watcher_.finished.Get(), watcher_.process.Get()};
+            while (::WaitForMultipleObjects(2, handles, FALSE, kFinishWait) == WAIT_TIMEOUT &&
+                   block.boxShown) {
+            }
+        } else if (!watched) {
+            internal::FinishCrashFiles(block);
+            if (request.kind == internal::CrashKind::Crash && block.showBox) {
+                ::InterlockedExchange(&boxShown_, 1);
+                ShowMessageBox(internal::CrashBoxText(block), block.boxCaption,
+                               MB_OK | MB_ICONERROR);
+                ::InterlockedExchange(&boxShown_, 0);
+            }
+        }
     }
+    if (request.kind != internal::CrashKind::Crash) return;
 
-    if (file) {
-        request.dumpWritten = WriteDump(writeDump, file.Get(), request);
-        file.Reset();
-        if (!request.dumpWritten) ::DeleteFileW(request.dumpPath);
-        DeleteOldDumps();
-    }
-    if (request.kind != Kind::Crash) return;
-
-    ::InterlockedExchange(&state.crashReported, 1);
-    if (state.showBox) {
-        std::wstring text = state.boxText;
-        if (request.dumpWritten) text += std::wstring(L"\n\n") + request.dumpPath;
-        ::InterlockedExchange(&state.boxShown, 1);
-        ShowMessageBox(text.c_str(), state.boxCaption.c_str(), MB_OK | MB_ICONERROR);
-        ::InterlockedExchange(&state.boxShown, 0);
-    }
+    ::InterlockedExchange(&crashReported_, 1);
     // The writer ends the process itself, with the crash's own code, where the crashed thread
-    // cannot: it waits for a log that another thread keeps busy, or it has no stack left for the
-    // system's handling.
-    if (!logged || code == EXCEPTION_STACK_OVERFLOW)
+    // cannot: the log's lock it may hold would stop the process's exit, or it has no stack left
+    // for the system's handling. Otherwise the system's handling of the crash goes on, and the
+    // writer ends the process only when that stops on a lock the crashed thread holds.
+    if ((block_ && !block_->logged) || code == EXCEPTION_STACK_OVERFLOW)
         ::TerminateProcess(::GetCurrentProcess(), code);
+    ::SetEvent(done_.Get());
+    ::Sleep(kSystemHandlingWait);
+    ::TerminateProcess(::GetCurrentProcess(), code);
 }
 
-DWORD WINAPI ReportWriter(void*) {
-    State& state = TheState();
+DWORD WINAPI CrashHandler::ReportWriter(void* self) {
+    auto& handler = *static_cast<CrashHandler*>(self);
+    handler.Prepare();
     for (;;) {
-        ::WaitForSingleObject(state.asked.Get(), INFINITE);
-        WriteReport(state.request);
-        ::SetEvent(state.done.Get());
+        ::WaitForSingleObject(handler.asked_.Get(), INFINITE);
+        handler.WriteReport();
+        ::SetEvent(handler.done_.Get());
     }
 }
 
-// On the thread the report is about.
-// An on-demand report hands its dump's path out before the next report may overwrite it.
-void Report(EXCEPTION_POINTERS* pointers, const char* reason, Kind kind,
-            std::wstring* dumpPath = nullptr) {
-    State& state = TheState();
-    if (!state.installed) return;
+// On the thread the report is about: it hands the report to the writer and waits, taking no lock
+// and allocating nothing. An on-demand report hands its dump's path out before the next report
+// may overwrite it.
+void CrashHandler::Report(EXCEPTION_POINTERS* pointers, const char* reason,
+                          internal::CrashKind kind, std::wstring* dumpPath) {
+    if (!installed_) return;
     DWORD self = ::GetCurrentThreadId();
-    if (self == state.writerId) {
+    if (self == writerId_) {
         // The writer crashed while writing: the crashed thread goes on without it.
-        ::InterlockedExchange(&state.writerGone, 1);
-        ::SetEvent(state.done.Get());
+        ::InterlockedExchange(&writerGone_, 1);
+        ::SetEvent(done_.Get());
         for (;;) ::Sleep(INFINITE);
     }
     for (;;) {
-        if (state.crashReported) return;  // the process is ending with the first crash's report
-        LONG owner =
-            ::InterlockedCompareExchange(&state.reportingThread, static_cast<LONG>(self), 0);
+        if (crashReported_) return;  // the process is ending with the first crash's report
+        LONG owner = ::InterlockedCompareExchange(&reportingThread_, static_cast<LONG>(self), 0);
         if (owner == 0) break;
         if (owner == static_cast<LONG>(self)) {
-            // Crashed again while logging its own report: the writer goes on with the dump.
-            ::SetEvent(state.lineWritten.Get());
+            // Crashed again while handing its own report over: the writer goes on with it.
             WaitForReport();
             return;
         }
         ::Sleep(10);
     }
-    if (state.writerGone) return;
+    if (writerGone_) return;
 
-    Request& request = state.request;
-    request.pointers = pointers;
-    request.threadId = self;
-    request.reason = reason;
-    request.kind = kind;
-    request.line[0] = request.contextLine[0] = '\0';
-    request.dumpPath[0] = L'\0';
-    request.dumpWritten = false;
-    ::ResetEvent(state.done.Get());
-    ::SetEvent(state.asked.Get());
-    if (pointers->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW &&
-        WaitFor(state.named.Get(), kReportWait)) {
-        LogLines(request);
-        ::SetEvent(state.lineWritten.Get());
-    }
+    request_ = {pointers, self, reason, kind};
+    ::ResetEvent(done_.Get());
+    ::SetEvent(asked_.Get());
     WaitForReport();
-    if (kind != Kind::OnDemand) return;
-    if (dumpPath && request.dumpWritten) *dumpPath = request.dumpPath;
-    ::InterlockedExchange(&state.reportingThread, 0);
+    if (kind != internal::CrashKind::OnDemand) return;
+    if (dumpPath && block_ && block_->dumpWritten)
+        *dumpPath = internal::CrashDisplayPath(block_->dumpPath);
+    ::InterlockedExchange(&reportingThread_, 0);
+}
+
+bool FilterStillLoaded(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
+    MEMORY_BASIC_INFORMATION info = {};
+    return ::VirtualQuery(reinterpret_cast<const void*>(filter), &info, sizeof(info)) &&
+           info.State == MEM_COMMIT && info.Type == MEM_IMAGE;
+}
+
+LONG CrashHandler::Filter(EXCEPTION_POINTERS* pointers) {
+    // Reached again through a chained filter that hands on to the filter it replaced: ours.
+    if (::TlsGetValue(inFilterSlot_)) return EXCEPTION_CONTINUE_SEARCH;
+    ::TlsSetValue(inFilterSlot_, this);
+    // A filter installed before this one (the C runtime's turns exceptions into signals) may
+    // still resolve the exception, which is then no crash.
+    LONG action = EXCEPTION_CONTINUE_SEARCH;
+    if (previousFilter_) action = previousFilter_(pointers);
+    if (action == EXCEPTION_CONTINUE_SEARCH) {
+        Report(pointers, nullptr, internal::CrashKind::Crash);
+        // Then the filters that modules put in front since, newest first.
+        for (LONG i = chainedCount_ - 1; i >= 0 && action == EXCEPTION_CONTINUE_SEARCH; --i) {
+            if (FilterStillLoaded(chained_[i])) action = chained_[i](pointers);
+        }
+    }
+    ::TlsSetValue(inFilterSlot_, nullptr);
+    return action;
 }
 
 // Where a report without an exception of its own happened: on x86-64, the first caller outside
@@ -377,14 +456,18 @@ void Report(EXCEPTION_POINTERS* pointers, const char* reason, Kind kind,
 // leaves no chain that can be walked safely, so there it is the handler's caller.
 void* FirstForeignCaller(void* handlerCaller) {
 #if defined(__x86_64__)
-    HMODULE own = ModuleAt(reinterpret_cast<const void*>(&FirstForeignCaller));
-    HMODULE runtime = nullptr;
+    auto moduleAt = [](const void* address) {
+        MEMORY_BASIC_INFORMATION info = {};
+        return ::VirtualQuery(address, &info, sizeof(info)) ? info.AllocationBase : nullptr;
+    };
+    void* own = moduleAt(reinterpret_cast<const void*>(&FirstForeignCaller));
+    void* runtime = nullptr;
     if (HMODULE msvcrt = ::GetModuleHandleW(L"msvcrt.dll"))
-        runtime = ModuleAt(reinterpret_cast<const void*>(::GetProcAddress(msvcrt, "abort")));
+        runtime = moduleAt(reinterpret_cast<const void*>(::GetProcAddress(msvcrt, "abort")));
     void* frames[62] = {};
     USHORT count = ::RtlCaptureStackBackTrace(1, 62, frames, nullptr);
     for (USHORT i = 0; i < count; ++i) {
-        HMODULE module = ModuleAt(frames[i]);
+        void* module = moduleAt(frames[i]);
         if (module != own && module != runtime) return frames[i];
     }
 #endif
@@ -392,7 +475,7 @@ void* FirstForeignCaller(void* handlerCaller) {
 }
 
 // A report of the calling thread's state, for a failure that raised no exception.
-[[gnu::noinline]] void ReportHere(DWORD code, const char* reason, Kind kind,
+[[gnu::noinline]] void ReportHere(DWORD code, const char* reason, internal::CrashKind kind,
                                   std::wstring* dumpPath = nullptr) {
     CONTEXT context = {};
     ::RtlCaptureContext(&context);
@@ -401,57 +484,37 @@ void* FirstForeignCaller(void* handlerCaller) {
     record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
     record.ExceptionAddress = FirstForeignCaller(__builtin_return_address(0));
     EXCEPTION_POINTERS pointers = {&record, &context};
-    Report(&pointers, reason, kind, dumpPath);
-}
-
-LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
-    // A filter installed before this one (the C runtime's turns exceptions into signals) may
-    // still resolve the exception, which is then no crash.
-    if (LPTOP_LEVEL_EXCEPTION_FILTER previous = TheState().previousFilter) {
-        LONG action = previous(pointers);
-        if (action != EXCEPTION_CONTINUE_SEARCH) return action;
-    }
-    Report(pointers, nullptr, Kind::Crash);
-    return EXCEPTION_CONTINUE_SEARCH;
+    Handler().Report(&pointers, reason, kind, dumpPath);
 }
 
 // abort then ends the process with exit code 3.
-void __cdecl OnAbort(int) { ReportHere(kAbortCode, "abort", Kind::Crash); }
+void __cdecl OnAbort(int) { ReportHere(kAbortCode, "abort", internal::CrashKind::Crash); }
 
+// Ends as abort would, without the runtime's own message after the report.
 void OnTerminate() {
-    ReportHere(kAbortCode, "std::terminate", Kind::Crash);
-    std::abort();
+    ReportHere(kAbortCode, "std::terminate", internal::CrashKind::Crash);
+    ::TerminateProcess(::GetCurrentProcess(), 3);
 }
 
 void __cdecl OnPureCall() {
-    ReportHere(kAbortCode, "pure virtual call", Kind::Crash);
-    std::abort();
+    ReportHere(kAbortCode, "pure virtual call", internal::CrashKind::Crash);
+    ::TerminateProcess(::GetCurrentProcess(), 3);
 }
 
 void __cdecl OnInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
                                 uintptr_t) {
-    ReportHere(kInvalidParameterCode, "invalid parameter", Kind::Crash);
+    ReportHere(kInvalidParameterCode, "invalid parameter", internal::CrashKind::Crash);
     ::TerminateProcess(::GetCurrentProcess(), kInvalidParameterCode);
 }
 
-void Install(const CrashReportSettings& settings) {
-    static const bool installed = [&settings] {
-        State& state = TheState();
-        state.program = settings.program ? settings.program : L"Crash";
-        state.showBox = settings.boxCaption != nullptr;
-        state.boxCaption = settings.boxCaption ? settings.boxCaption : L"";
-        state.boxText = settings.boxText ? settings.boxText : L"";
-        state.fullMemory = settings.fullMemory;
-        state.keep = std::max(settings.keep, 1);
-        state.asked.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        state.named.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        state.lineWritten.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        state.done.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        state.writer.Reset(::CreateThread(nullptr, 0, &ReportWriter, nullptr, 0, &state.writerId));
-        if (!state.asked || !state.named || !state.lineWritten || !state.done || !state.writer)
-            return false;
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
+    return Handler().Filter(pointers);
+}
 
-        state.previousFilter = ::SetUnhandledExceptionFilter(&OnUnhandledException);
+void CrashHandler::Install(const CrashReportSettings& settings) {
+    static const bool started = [this, &settings] {
+        if (!Start(settings)) return false;
+        previousFilter_ = ::SetUnhandledExceptionFilter(&OnUnhandledException);
         std::signal(SIGABRT, &OnAbort);
         std::set_terminate(&OnTerminate);
         // Straight from the runtime's DLL, which every module shares: mingw-w64's import library
@@ -465,50 +528,67 @@ void Install(const CrashReportSettings& settings) {
                         runtime, "_set_invalid_parameter_handler"))
                 set(&OnInvalidParameter);
         }
-        _set_error_mode(_OUT_TO_STDERR);
-        ::InterlockedExchange(&state.installed, 1);
+        ::InterlockedExchange(&installed_, 1);
         return true;
     }();
+    if (!started) return;
     // Back in front of the filters installed since; the first call's previous filter stays the
-    // one it hands on to, so that the chain never leads back here.
-    if (installed) ::SetUnhandledExceptionFilter(&OnUnhandledException);
-}
-
-bool Installed() { return TheState().installed != 0; }
-
-void AddContext(const char* line) {
-    State& state = TheState();
-    ::AcquireSRWLockExclusive(&state.contextLock);
-    ::StringCchCopyA(state.context, kContextSize, line ? line : "");
-    ::ReleaseSRWLockExclusive(&state.contextLock);
-}
-
-std::wstring WriteDump(const char* reason) {
-    State& state = TheState();
-    if (!state.installed) return std::wstring();
-    std::wstring dumpPath;
-    ReportHere(kAbortCode, reason ? reason : "report", Kind::OnDemand, &dumpPath);
-    return dumpPath;
-}
-
-std::wstring CrashFolder() {
-    const wchar_t* log = GetErrorLogFileName();
-    std::wstring name = log ? log : L"";
-    std::wstring folder = FileUtils::ExtractFileDir(name);
-    if (!FileUtils::IsAbsolutePath(name.c_str())) {
-        std::wstring exeDir = FileUtils::GetExeDirW();
-        folder = folder.empty() ? exeDir : exeDir + L"\\" + folder;
+    // one it hands on to first, and a filter found in front is called after the report.
+    LPTOP_LEVEL_EXCEPTION_FILTER front = ::SetUnhandledExceptionFilter(&OnUnhandledException);
+    if (!front || front == &OnUnhandledException || front == previousFilter_) return;
+    for (LONG i = 0; i < chainedCount_; ++i)
+        if (chained_[i] == front) return;
+    if (chainedCount_ < kMaxChained) {
+        chained_[chainedCount_] = front;
+        ::InterlockedIncrement(&chainedCount_);
     }
-    return folder + L"\\crashes";
+}
+
+void CrashHandler::AddContext(const char* line) {
+    ::AcquireSRWLockExclusive(&contextLock_);
+    ::StringCchCopyA(context_, sizeof(context_), line ? line : "");
+    ::ReleaseSRWLockExclusive(&contextLock_);
+}
+
+bool CrashHandler::SetAnnotation(const char* name, const char* value) {
+    if (!name || !name[0]) return false;
+    char key[internal::kCrashAnnotationName];
+    ::StringCchCopyA(key, sizeof(key), name);
+    bool remove = !value || !value[0];
+    ::AcquireSRWLockExclusive(&contextLock_);
+    Annotation* slot = nullptr;
+    for (Annotation& annotation : annotations_) {
+        if (std::strcmp(annotation.name, key) == 0) {
+            slot = &annotation;
+            break;
+        }
+        if (!slot && !annotation.name[0] && !remove) slot = &annotation;
+    }
+    if (slot && remove && std::strcmp(slot->name, key) == 0) {
+        slot->name[0] = slot->value[0] = '\0';
+    } else if (slot && !remove) {
+        ::StringCchCopyA(slot->value, sizeof(slot->value), value);
+        ::StringCchCopyA(slot->name, sizeof(slot->name), key);
+    }
+    ::ReleaseSRWLockExclusive(&contextLock_);
+    return remove || slot != nullptr;
+}
+
+std::wstring CrashHandler::WriteOnDemand(const char* reason) {
+    if (!installed_) return std::wstring();
+    std::wstring dumpPath;
+    ReportHere(kAbortCode, reason ? reason : "report", internal::CrashKind::OnDemand, &dumpPath);
+    return dumpPath;
 }
 
 const internal::SharedCrash ownCrash = {
     StdLib::internal::HeaderFor<internal::SharedCrash>(),
-    &Install,
-    &Installed,
-    &AddContext,
-    &WriteDump,
-    &CrashFolder,
+    [](const CrashReportSettings& settings) { Handler().Install(settings); },
+    [] { return Handler().IsInstalled(); },
+    [](const char* line) { Handler().AddContext(line); },
+    [](const char* name, const char* value) { return Handler().SetAnnotation(name, value); },
+    [](const char* reason) { return Handler().WriteOnDemand(reason); },
+    [] { return LogFolder() + L"\\crashes"; },
 };
 
 }  // namespace
@@ -523,6 +603,9 @@ void InstallCrashHandler(const CrashReportSettings& settings) {
 }
 bool IsCrashHandlerInstalled() { return internal::ProcessCrash().installed(); }
 void AddCrashContext(const char* line) { internal::ProcessCrash().addContext(line); }
+bool SetCrashAnnotation(const char* name, const char* value) {
+    return internal::ProcessCrash().setAnnotation(name, value);
+}
 std::wstring WriteCrashDump(const char* reason) {
     return internal::ProcessCrash().writeDump(reason);
 }

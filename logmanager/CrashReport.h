@@ -1,14 +1,18 @@
 // Crash reports. Once installed, a crash of any thread of the process (an unhandled exception, a
 // stack overflow, abort, std::terminate, a pure virtual call, an invalid C runtime parameter)
-// leaves one line in the error log, a minidump in the "crashes" folder beside the logs and, with a
-// display, one box for the player. The process then ends as it would have without the handler,
-// with the same exit code, and the system's own crash handling goes on; after a stack overflow,
-// which leaves the crashed thread no stack for that handling, the handler ends the process with
-// the overflow's code itself.
+// leaves a minidump in the "crashes" folder beside the logs with a text of the same name beside it,
+// one line in the error log and, with a display, one box for the player. The process then ends as
+// it would have without the handler, with the same exit code, and the system's own crash handling
+// goes on; after a stack overflow, which leaves the crashed thread no stack for that handling, the
+// handler ends the process with the overflow's code itself.
 //
-// The line names the exception's code, the module and offset where it happened, the thread and the
-// dump's file name; it reaches the log file before the dump is written. A report never waits for
-// ever: a thread that keeps the log busy costs the line, not the dump. A crash while a report is
+// The text (written before the dump) holds the report's line, the context line and annotations,
+// the program's version and command line and the last lines of the error log; it stays with its
+// dump. A dump is written under a temporary name and renamed only once it is known whole, so the
+// folder holds whole dumps only. The line names the exception's code, the module and offset where
+// it happened, the thread and the dump's file name, or why none was written. Everything a report
+// needs is prepared before any crash; a report never waits for ever on what the crashed thread may
+// hold: a thread that keeps the log busy costs the line, not the dump. A crash while a report is
 // written ends the process without a second report.
 #pragma once
 
@@ -25,18 +29,25 @@ struct CrashReportSettings {
     const wchar_t* boxText = nullptr;
     // The whole memory of the process in the dump, not only the threads' stacks.
     bool fullMemory = false;
-    // How many dumps the folder keeps: the oldest are deleted when a new one is written.
+    // How many dumps the folder keeps (100 at most): the oldest are deleted, each with its text,
+    // when a new one is written.
     int keep = 10;
+    // A program beside the executable that writes the dumps from outside the process, where a
+    // crashed thread that holds the process's heap or loader cannot stop it. Started when the
+    // handler is installed; without it (null, missing, or it cannot start) the process writes its
+    // dumps itself.
+    const wchar_t* watcher = nullptr;
 };
 
 // Installs the handlers for the whole process. The first call starts the thread that writes the
-// reports (a stack overflow leaves the crashed thread no room to write one), which waits until a
-// report is asked for. It creates no file and loads no library: dbghelp is loaded when the first
-// dump is written. It also sends the C runtime's abort message to standard error, where it shows
-// no box of its own beside the report's. A later call keeps the first call's settings and puts the
-// handler back in front of the exception filters installed since: the runtime of every DLL that
+// reports (a stack overflow leaves the crashed thread no room to write one) and returns: that
+// thread then prepares everything a report needs (it opens the log files, loads dbghelp from the
+// system folder, starts the watcher) and waits until a report is asked for. The C runtime's error
+// mode stays as the process has it. A later call keeps the first call's settings and puts the
+// handler back in front of the exception filters installed since (the runtime of every DLL that
 // mingw-w64 builds for x86 installs its own as the DLL loads, which hands exceptions on to the
-// handler only while that DLL stays loaded.
+// handler only while that DLL stays loaded); a filter found in front is called after the report,
+// while its module stays loaded, so that a module's own reporter still sees the crash.
 void InstallCrashHandler(const CrashReportSettings& settings);
 bool IsCrashHandlerInstalled();
 
@@ -44,9 +55,15 @@ bool IsCrashHandlerInstalled();
 // and kept in the dump as its comment. It replaces the previous line; a report uses it up.
 void AddCrashContext(const char* line);
 
+// A named annotation ("map", "turn", "build") kept until it is changed and written into every
+// report's text and dump comment; settable from any thread. Names keep 31 characters and values
+// 127; a null or empty value removes the annotation. False when 16 others are already set.
+bool SetCrashAnnotation(const char* name, const char* value);
+
 // A report of the calling thread as it is now, for a fatal error: the line (naming `reason`), then
 // the dump; no box, and the process goes on. Returns the dump's path, or an empty string when none
-// was written (the handler is not installed, dbghelp is missing, the folder cannot be written).
+// was written (the handler is not installed, dbghelp is missing, the folder cannot be written, the
+// disk is full).
 std::wstring WriteCrashDump(const char* reason);
 
 // The folder of the reports: "crashes" in the error log's folder.

@@ -31,6 +31,11 @@ bool TryEnterLogLockFor(unsigned long milliseconds) {
     return true;
 }
 
+bool LogLockHeldBy(unsigned long threadId) {
+    return static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(LogLock().OwningThread)) ==
+           threadId;
+}
+
 void LeaveLogLock() { ::LeaveCriticalSection(&LogLock()); }
 
 bool ProcessEnding() {

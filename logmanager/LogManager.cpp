@@ -227,12 +227,17 @@ bool CallWrite(ILogOutput* output, const char* text) {
     }
 }
 
+ChannelTable* builtTable = nullptr;  // once built, for crash lines that must not build it
+
 Channel* OwnChannels() {
     Locked lock;
     if (!lock || channelsDestroyed) return nullptr;
     static ChannelTableOwner owner;
+    builtTable = owner.table;
     return owner.table->channels;
 }
+
+Channel* OwnChannelsIfBuilt() { return builtTable ? builtTable->channels : nullptr; }
 
 FileOutput* OwnFileOutput(int channel) {
     Locked lock;
@@ -295,19 +300,21 @@ void ReleaseDeliverySlot() {
 
 void PrepareCrashLog() { OwnFileOutput(ErrorChannel); }
 
-bool WriteCrashLine(const char* line, unsigned long waitMilliseconds) {
+bool WriteCrashLine(const char* line, unsigned long waitMilliseconds, unsigned long stoppedThread) {
     ::OutputDebugStringA(line);
     if (copyTornDown) return false;
-    // Tried, never waited for: the thread that holds the lock may be the one that crashed.
-    if (!TryEnterLogLockFor(waitMilliseconds)) return false;
+    // Tried, never waited for without a bound: the thread that holds the lock may be the one that
+    // crashed, stopped until its report is done.
+    bool locked = TryEnterLogLockFor(waitMilliseconds);
+    if (!locked && !LogLockHeldBy(stoppedThread)) return false;
     bool written = false;
     if (!channelsDestroyed) {
-        if (Channel* channels = OwnChannels()) {
+        if (Channel* channels = OwnChannelsIfBuilt()) {
             written = WriteCrashLineTo(channels[ErrorChannel].fileOutput, line);
             written = WriteCrashLineTo(channels[DebugChannel].fileOutput, line) || written;
         }
     }
-    LeaveLogLock();
+    if (locked) LeaveLogLock();
     return written;
 }
 

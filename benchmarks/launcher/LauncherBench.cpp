@@ -52,6 +52,7 @@ int main() {
         fs::copy_file(from, folder / to, fs::copy_options::overwrite_existing);
     };
     copy(here / "../bin/Kelvarn2.exe", "Kelvarn2.exe");
+    copy(here / "../bin/Kelvarn2Watcher.exe", "Kelvarn2Watcher.exe");  // started as it ships
     copy(here / "bench_bare_loader.exe", "BareLoader.exe");
     copy(here / "bench_bare_loader_user32.exe", "BareLoaderUser32.exe");
     copy(here / "bench_bare_loader_access.exe", "BareLoaderAccess.exe");

@@ -14,6 +14,8 @@ bool TryEnterLogLock();
 // Tries again until the time is up, for code that must never wait without a bound.
 bool TryEnterLogLockFor(unsigned long milliseconds);
 void LeaveLogLock();
+// True when the thread holds the lock now.
+bool LogLockHeldBy(unsigned long threadId);
 
 // True once ExitProcess has ended the other threads, wherever they were.
 bool ProcessEnding();

@@ -15,6 +15,7 @@ struct SharedCrash {
     void (*install)(const CrashReportSettings& settings);
     bool (*installed)();
     void (*addContext)(const char* line);
+    bool (*setAnnotation)(const char* name, const char* value);
     std::wstring (*writeDump)(const char* reason);
     std::wstring (*folder)();
 };

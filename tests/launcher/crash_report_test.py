@@ -9,6 +9,7 @@ loader move it: the frames must be placed by the dump's load address, not the fi
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import unittest
@@ -23,13 +24,14 @@ TREE = os.path.dirname(k2wine.WINERUN)
 SYMBOLS = os.path.join(TREE, "symbols")
 CRASHING_GAME = "fixture_moved_game.dll"
 MODULES = ["Game.dll", "pf.dll", "ps.dll", "mss.dll", "features.dll"]
-FIXTURE_SOURCE = os.path.join(SOURCE, "tests", "fixtures", "modules", "CrashingGame.cpp")
+# Where the fixtures' faults are written, once for every crashing fixture.
+FAULTS_SOURCE = os.path.join(SOURCE, "tests", "fixtures", "Crashes.h")
 # "  #0  Game.dll+0x14bf  WriteNowhere  /…/CrashingGame.cpp:41"
 FRAME = re.compile(r"^  #(\d+) +(\S+)(?:  (.+)  (\S+):(\d+))?$")
 
 
 def source_line(text):
-    with open(FIXTURE_SOURCE) as f:
+    with open(FAULTS_SOURCE) as f:
         return next(n for n, line in enumerate(f, 1) if text in line)
 
 
@@ -80,12 +82,12 @@ class CrashReportOnLinux(unittest.TestCase):
                             "the loader moved Game.dll away from the image base it asked for")
         return dump, line
 
-    def studio_symbols(self, game_module=CRASHING_GAME):
+    def studio_symbols(self):
         """A studio's folder for the release: the modules as shipped, each beside the debug file
         it names (the fixture's keeps its own name, as Game.dll names it)."""
         folder = os.path.join(k2wine.temp_folder(self), "symbols")
         os.makedirs(folder)
-        for shipped, built in [("Kelvarn2.exe", "Kelvarn2.exe"), ("Game.dll", game_module)]:
+        for shipped, built in [("Kelvarn2.exe", "Kelvarn2.exe"), ("Game.dll", CRASHING_GAME)]:
             shutil.copy(os.path.join(SYMBOLS, built), os.path.join(folder, shipped))
             shutil.copy(os.path.join(SYMBOLS, built + ".debug"), folder)
         return folder
@@ -131,9 +133,17 @@ class CrashReportOnLinux(unittest.TestCase):
                          {t for t, _ in crash_report.Minidump(dump).threads()})
 
     def test_the_symbols_of_another_build_name_no_function(self):
-        # The demo's Game.dll: the same name, another module.
+        # The same sources built again: another link time in the module's header.
         dump, _ = self.crash("main")
-        output = self.read(dump, self.studio_symbols(game_module="Game.dll"))
+        symbols = self.studio_symbols()
+        with open(os.path.join(symbols, "Game.dll"), "r+b") as module:
+            module.seek(0x3C)
+            stamp_at = struct.unpack("<I", module.read(4))[0] + 8
+            module.seek(stamp_at)
+            stamp = struct.unpack("<I", module.read(4))[0]
+            module.seek(stamp_at)
+            module.write(struct.pack("<I", stamp ^ 1))
+        output = self.read(dump, symbols)
         threads, crashed = stacks(output)
         where, function, _, _ = threads[crashed][0]
         self.assertTrue(where.startswith("Game.dll+0x"), output)

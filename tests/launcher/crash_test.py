@@ -1,9 +1,11 @@
 """Crash reports: the built Kelvarn2.exe under Wine with a game module that crashes on demand, and
 the library's handler in a program of its own.
 
-Each crash is observed by its exit code as a Windows parent sees it, the minidump it leaves in
-profile\\crashes (read by the small reader below) and the error log's line.
+Each crash is observed by its exit code as a Windows parent sees it, the minidump and the text it
+leaves in profile\\crashes (the dump read by the small reader below), the error log's line and the
+player's box in Wine's relay trace.
 """
+import glob
 import os
 import re
 import shutil
@@ -15,8 +17,13 @@ import unittest
 import k2wine
 
 MODULES = ["Game.dll", "pf.dll", "ps.dll", "mss.dll", "features.dll"]
+WATCHER = "Kelvarn2Watcher.exe"
 DUMP_NAME = re.compile(r"^Kelvarn2-\d{8}-\d{6}-\d+\.dmp$")
+# A crash ends by itself within this long, report included.
+CRASH_SECONDS = 30
 ABORT = 0x40000015  # what Windows reports for abort, std::terminate and a pure virtual call
+BOX_TEXT = ("Kelvarn 2 has stopped because of an error.\n"
+            "A report for the developers was saved as:")
 
 THREAD_LIST, MODULE_LIST, EXCEPTION, COMMENT_A = 3, 4, 6, 10
 
@@ -34,6 +41,14 @@ class Minidump:
         for i in range(count):
             kind, size, rva = struct.unpack_from("<III", self.data, directory + 12 * i)
             self.streams[kind] = (rva, size)
+
+    def assert_whole(self, test):
+        """The stream directory and every stream it names lie inside the file."""
+        _, _, count, directory = struct.unpack_from("<4sIII", self.data, 0)
+        test.assertLessEqual(directory + 12 * count, len(self.data), "the directory is cut")
+        for kind, (rva, size) in self.streams.items():
+            test.assertLessEqual(rva + size, len(self.data), "stream %d is cut" % kind)
+        test.assertIn(EXCEPTION, self.streams)
 
     def exception(self):
         """(thread id, exception code)"""
@@ -82,10 +97,35 @@ def report_lines(folder):
     return [line for line in error_log(folder) if "Crash report:" in line]
 
 
+def report_text(folder, dump):
+    with open(os.path.join(folder, "profile", "crashes", dump[:-4] + ".txt"),
+              encoding="latin-1", newline="") as f:
+        return f.read()
+
+
+def folder_limit():
+    """The longest game folder the setup accepts: the installer's K2_FOLDER_LIMIT where an include
+    file defines it."""
+    installer = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "installer")
+    for include in sorted(glob.glob(os.path.join(installer, "**", "*.nsh"), recursive=True)):
+        with open(include, encoding="latin-1") as f:
+            found = re.search(r"^\s*!define\s+K2_FOLDER_LIMIT\s+(\d+)", f.read(), re.MULTILINE)
+        if found:
+            return int(found.group(1))
+    return 196
+
+
+def boxes(stderr):
+    return [(args[1], args[2]) for name, args in k2wine.parse_calls(stderr)
+            if name == "MessageBoxW"]
+
+
 class LauncherCrash(unittest.TestCase):
-    def game_folder(self, kind):
-        folder = k2wine.temp_folder(self)
+    def game_folder(self, kind, folder=None, watcher=True):
+        folder = folder or k2wine.temp_folder(self)
         shutil.copy(os.path.join(k2wine.BIN_DIR, "Kelvarn2.exe"), folder)
+        if watcher:
+            shutil.copy(os.path.join(k2wine.BIN_DIR, WATCHER), folder)
         for module in MODULES:
             source = "fixture_crashing_game.dll" if module == "Game.dll" else "fixture_module.dll"
             shutil.copy(os.path.join(k2wine.FIXTURE_DIR, source), os.path.join(folder, module))
@@ -99,6 +139,47 @@ class LauncherCrash(unittest.TestCase):
         return int(k2wine.windows_exit_code(
             [k2wine.windows_path(os.path.join(folder, "Kelvarn2.exe"))], **env), 16)
 
+    def crash_traced(self, folder):
+        """(exit code, seconds taken, the boxes shown) of a crash with a relay trace."""
+        start = time.time()
+        code, printed, stderr = k2wine.run_tool(
+            [os.path.join(k2wine.FIXTURE_DIR, "exitcode.exe"),
+             k2wine.windows_path(os.path.join(folder, "Kelvarn2.exe"))], WINEDEBUG="+relay")
+        self.assertEqual(code, 0, printed)
+        return int(printed.strip(), 16), time.time() - start, boxes(stderr)
+
+    def assert_one_report(self, folder, code):
+        """Exactly one dump, whole, of the exception `code`, with its text; returns the dump."""
+        dumps = [d for d in dumps_in(folder) if d.endswith(".dmp")]
+        self.assertEqual(len(dumps), 1, dumps_in(folder))
+        self.assertRegex(dumps[0], DUMP_NAME)
+        self.assertEqual(sorted(dumps_in(folder)), [dumps[0], dumps[0][:-4] + ".txt"],
+                         "the dump, its text and nothing else")
+        dump = Minidump(os.path.join(folder, "profile", "crashes", dumps[0]))
+        dump.assert_whole(self)
+        self.assertEqual(dump.exception()[1], code, hex(dump.exception()[1]))
+        text = report_text(folder, dumps[0])
+        self.assertTrue(text.startswith("Crash report: "), text)
+        self.assertIn("exception 0x%08X" % code, text.splitlines()[0])
+        self.assertIn("\nDump: %s\r\n" % dumps[0], text)
+        return dumps[0], dump
+
+    def take_fatal_error_report(self, folder):
+        """The report that Game.dll's FatalError wrote before its box, through the launcher's
+        handler: checked, then taken out of the folder; returns its log lines."""
+        crashes = os.path.join(folder, "profile", "crashes")
+        texts = [d for d in dumps_in(folder) if d.endswith(".txt") and
+                 "fatal error" in report_text(folder, d[:-4] + ".dmp").splitlines()[0]]
+        self.assertEqual(len(texts), 1, dumps_in(folder))
+        name = texts[0][:-4] + ".dmp"
+        Minidump(os.path.join(crashes, name)).assert_whole(self)
+        for taken in (name, texts[0]):
+            os.remove(os.path.join(crashes, taken))
+        lines = [line for line in report_lines(folder) if "fatal error" in line]
+        self.assertEqual(len(lines), 1, error_log(folder))
+        self.assertTrue(lines[0].endswith("dump " + name), lines[0])
+        return lines
+
     def test_each_kind_of_crash_leaves_a_dump_and_a_line_and_keeps_its_exit_code(self):
         cases = [
             # kind       exit code    code in the dump  words in the line
@@ -108,25 +189,37 @@ class LauncherCrash(unittest.TestCase):
             ("abort", 3, ABORT, "abort"),
             ("terminate", 3, ABORT, "abort"),
             ("purecall", 3, ABORT, "abort"),
+            ("output-overflow", 0xC00000FD, 0xC00000FD, "stack overflow"),
+            ("output-access", 0xC0000005, 0xC0000005, "access violation"),
+            ("heap-locked", 0xC0000005, 0xC0000005, "access violation"),
+            ("two-threads", 0xC0000005, 0xC0000005, "access violation"),
+            ("box-thread", 0xC0000005, 0xC0000005, "access violation"),
         ]
+        on_game_thread = ("thread", "two-threads", "box-thread")
         for kind, exit_code, code, words in cases:
             with self.subTest(kind):
                 folder = self.game_folder(kind)
-                self.assertEqual(self.crash(folder), exit_code)
+                exited, seconds, shown = self.crash_traced(folder)
+                self.assertEqual(exited, exit_code)
+                self.assertLess(seconds, CRASH_SECONDS)
+                fatal = []
+                if kind == "box-thread":
+                    fatal = self.take_fatal_error_report(folder)
 
-                dumps = dumps_in(folder)
-                self.assertEqual(len(dumps), 1, dumps)
-                self.assertRegex(dumps[0], DUMP_NAME)
-                dump = Minidump(os.path.join(folder, "profile", "crashes", dumps[0]))
+                name, dump = self.assert_one_report(folder, code)
+                dumps = [name]
                 thread, dumped_code = dump.exception()
-                self.assertEqual(dumped_code, code, hex(dumped_code))
+                # The player's box names the dump that was written.
+                path = k2wine.windows_path(os.path.join(folder, "profile", "crashes", name))
+                self.assertEqual([box for box in shown if box[1] == "Kelvarn 2"],
+                                 [(BOX_TEXT + "\n\n" + path, "Kelvarn 2")], shown)
                 self.assertIn("Game.dll", [re.split(r"[\\/]", m)[-1] for m in dump.modules()])
                 threads = dump.threads()
                 self.assertIn(thread, threads)
                 # The game thread crashed, not the main thread that waits for it (listed first).
-                self.assertEqual(thread != threads[0], kind == "thread", (thread, threads))
+                self.assertEqual(thread != threads[0], kind in on_game_thread, (thread, threads))
 
-                lines = report_lines(folder)
+                lines = [line for line in report_lines(folder) if line not in fatal]
                 self.assertEqual(len(lines), 1, error_log(folder))
                 self.assertIn(words, lines[0])
                 self.assertIn("exception 0x%08X" % code, lines[0])
@@ -135,21 +228,25 @@ class LauncherCrash(unittest.TestCase):
                 if code != ABORT:
                     self.assertRegex(lines[0], r" at Game\.dll\+0x[0-9a-f]+ ")
 
-    def test_a_normal_run_leaves_no_dump_and_loads_no_dbghelp(self):
+    def test_dbghelp_comes_from_the_system_folder_only_never_from_beside_the_game(self):
         folder = self.game_folder(None)
+        shutil.copy(os.path.join(k2wine.FIXTURE_DIR, "fixture_module.dll"),
+                    os.path.join(folder, "dbghelp.dll"))
+        planted = re.escape(k2wine.windows_path(os.path.join(folder, "dbghelp.dll")))
+        planted = re.compile(r'Loaded L"%s"' % planted.replace(r"\\", r"\\\\"), re.IGNORECASE)
         done = k2wine.capture([k2wine.WINERUN, os.path.join(folder, "Kelvarn2.exe")],
                               env=k2wine.environment(WINEDEBUG="+loaddll"), cwd=k2wine.TMP_DIR)
         self.assertEqual(done.returncode, 0)
         self.assertEqual(dumps_in(folder), [])
-        self.assertFalse(os.path.exists(os.path.join(folder, "profile")),
-                         "installing the handler creates no log and no folder")
-        self.assertFalse(loaded_dbghelp(done.stderr), "a normal run loads no dbghelp")
+        self.assertIsNone(planted.search(done.stderr))
 
         with open(os.path.join(folder, "crash.txt"), "w") as f:
             f.write("main")
         done = k2wine.capture([k2wine.WINERUN, os.path.join(folder, "Kelvarn2.exe")],
                               env=k2wine.environment(WINEDEBUG="+loaddll"), cwd=k2wine.TMP_DIR)
-        self.assertTrue(loaded_dbghelp(done.stderr), "a crash loads dbghelp to write its dump")
+        self.assertTrue(loaded_dbghelp(done.stderr), "a crash's dump needs dbghelp")
+        self.assertIsNone(planted.search(done.stderr), "the copy beside the game is never loaded")
+        self.assert_one_report(folder, 0xC0000005)
 
     def test_twelve_crashes_leave_the_newest_ten_dumps(self):
         # Ten earlier crashes' dumps, the newest first, whose names sort the other way round from
@@ -159,27 +256,92 @@ class LauncherCrash(unittest.TestCase):
         os.makedirs(crashes)
         earlier = ["Kelvarn2-20261220-120000-%d.dmp" % (891 + i) for i in range(10)]
         for age, name in enumerate(reversed(earlier)):
-            path = os.path.join(crashes, name)
-            with open(path, "wb") as f:
-                f.write(b"MDMP")
-            os.utime(path, (time.time() - 3600 + age, time.time() - 3600 + age))
+            # Each with its text, written a moment before its dump.
+            for path, moment in ((os.path.join(crashes, name[:-4] + ".txt"), age - 0.5),
+                                 (os.path.join(crashes, name), age)):
+                with open(path, "wb") as f:
+                    f.write(b"MDMP")
+                os.utime(path, (time.time() - 3600 + moment, time.time() - 3600 + moment))
+        # What a report killed half-way leaves.
+        with open(os.path.join(crashes, "Kelvarn2-20261220-110000-42.dmp.tmp"), "wb") as f:
+            f.write(b"MDMP")
         written = []
         for _ in range(2):
             before = set(dumps_in(folder))
             self.assertEqual(self.crash(folder), 0xC0000005)
-            new = set(dumps_in(folder)) - before
+            new = set(d for d in dumps_in(folder) if d.endswith(".dmp")) - before
             self.assertEqual(len(new), 1, "each crash writes one dump")
             written.append(new.pop())
-        self.assertEqual(dumps_in(folder), sorted(earlier[:8] + written))
+        kept = earlier[:8] + written
+        self.assertEqual(dumps_in(folder), sorted(kept + [d[:-4] + ".txt" for d in kept]))
 
     def test_without_dbghelp_the_line_is_written_and_the_exit_code_kept(self):
         folder = self.game_folder("main")
         self.assertEqual(self.crash(folder, WINEDLLOVERRIDES="dbghelp="), 0xC0000005)
-        self.assertEqual(dumps_in(folder), [])
+        texts = dumps_in(folder)
+        self.assertEqual(len(texts), 1, texts)
+        self.assertTrue(texts[0].endswith(".txt"), texts)
         lines = report_lines(folder)
         self.assertEqual(len(lines), 1, error_log(folder))
         self.assertIn("exception 0xC0000005 at Game.dll+0x", lines[0])
-        self.assertTrue(lines[0].endswith("dump not written"), lines[0])
+        self.assertTrue(lines[0].endswith("dump not written: dbghelp.dll is missing"), lines[0])
+        self.assertIn("\nDump: not written: dbghelp.dll is missing\r\n",
+                      report_text(folder, texts[0][:-4] + ".dmp"))
+
+    def test_a_full_disk_leaves_no_cut_dump_and_the_line_says_why(self):
+        folder = self.game_folder("overflow")  # a dump of about 2 MB
+        crashes = os.path.join(folder, "profile", "crashes")
+        os.makedirs(crashes)
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "k2", crashes],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            self.skipTest("no small file system can be mounted here: %s" % done.stderr)
+        self.addCleanup(subprocess.run, ["umount", "-l", crashes])
+        start = time.time()
+        self.assertEqual(self.crash(folder), 0xC00000FD)
+        self.assertLess(time.time() - start, CRASH_SECONDS)
+        self.assertEqual([d for d in dumps_in(folder) if not d.endswith(".txt")], [],
+                         "no dump and no temporary file is left")
+        lines = report_lines(folder)
+        self.assertEqual(len(lines), 1, error_log(folder))
+        self.assertIn(", dump not written: ", lines[0])
+
+    def test_a_game_folder_as_long_as_the_setup_accepts_gets_its_report(self):
+        limit = folder_limit()
+        base = k2wine.temp_folder(self)
+        # Windows sees "Z:" and the Unix path: fill the rest with folders of at most 100 characters.
+        folder = base
+        while len(k2wine.windows_path(folder)) < limit:
+            room = limit - len(k2wine.windows_path(folder)) - 1
+            folder = os.path.join(folder, "l" * min(room, 100))
+        self.assertEqual(len(k2wine.windows_path(folder)), limit)
+        os.makedirs(folder)
+        self.game_folder("main", folder)
+        self.assertEqual(self.crash(folder), 0xC0000005)
+        name, _ = self.assert_one_report(folder, 0xC0000005)
+        self.assertTrue(report_lines(folder)[0].endswith("dump " + name))
+
+    def test_without_the_watcher_the_game_writes_its_report_itself(self):
+        folder = self.game_folder("main", watcher=False)
+        self.assertEqual(self.crash(folder), 0xC0000005)
+        name, _ = self.assert_one_report(folder, 0xC0000005)
+        self.assertTrue(report_lines(folder)[0].endswith("dump " + name))
+
+    def test_a_filter_a_module_installed_in_dllmain_runs_after_the_report(self):
+        folder = self.game_folder("chained")
+        self.assertEqual(self.crash(folder), 0xC0000005)
+        self.assert_one_report(folder, 0xC0000005)
+        with open(os.path.join(folder, "filter.txt")) as f:
+            self.assertEqual(f.read().strip(), "module filter ran: 1 dumps, 1 texts")
+
+    def test_a_fault_in_dllmain_is_reported_where_the_platform_hands_it_on(self):
+        folder = self.game_folder("dllmain")
+        code = self.crash(folder)
+        if code == 0xFFFFFFFF and not dumps_in(folder):
+            self.skipTest("the loader catches a fault in DllMain and fails the load (Wine does): "
+                          "no filter sees it")
+        self.assertEqual(code, 0xC0000005)
+        self.assert_one_report(folder, 0xC0000005)
 
     def test_with_a_display_the_player_sees_one_box_naming_the_dump(self):
         if not shutil.which("Xvfb") or not shutil.which("xdotool"):
@@ -196,7 +358,7 @@ class LauncherCrash(unittest.TestCase):
             self.assertLess(time.time(), deadline, "no box appeared")
             self.assertIsNone(game.poll(), "the game ended without waiting for the player")
             time.sleep(0.2)
-        dumps = dumps_in(folder)
+        dumps = [d for d in dumps_in(folder) if d.endswith(".dmp")]
         self.assertEqual(len(dumps), 1, "the dump is written before the box is shown")
         self.assertEqual(len(report_lines(folder)), 1, "and so is the line")
         time.sleep(1)
@@ -287,13 +449,51 @@ class LibraryCrashReport(unittest.TestCase):
         self.assertEqual(len(self.child_dumps(folder)), 1)
         self.assertEqual(len(report_lines(folder)), 1, "the log file takes the line first")
 
+    def test_a_stack_overflow_inside_an_output_leaves_the_dump_and_its_line(self):
+        # The crashed thread holds the log's lock, stopped until its report is done: the line goes
+        # to the files past the lock, without waiting for it.
+        folder = self.child_folder()
+        start = time.time()
+        self.assertEqual(self.run_child(folder, "overflow-in-output"), 0xC00000FD)
+        self.assertLess(time.time() - start, CRASH_SECONDS, "the report did not wait for the log")
+        dumps = [d for d in self.child_dumps(folder)]
+        self.assertEqual(len(dumps), 1)
+        Minidump(os.path.join(folder, "profile", "crashes", dumps[0])).assert_whole(self)
+        lines = report_lines(folder)
+        self.assertEqual(len(lines), 1, error_log(folder))
+        self.assertIn("stack overflow", lines[0])
+        self.assertIn("Error log: the crash line was written", report_text(folder, dumps[0]))
+
+    def test_annotations_stay_until_changed_and_reach_the_text_and_the_dump(self):
+        folder = self.child_folder()
+        self.assertEqual(self.run_child(folder, "annotated"), 0xC0000005)
+        dumps = self.child_dumps(folder)
+        self.assertEqual(len(dumps), 1)
+        text = report_text(folder, dumps[0])
+        expected = "Crash context: saving the game\r\nmap: Lakes\r\nbuild: 1.0.0-test\r\n"
+        self.assertIn(expected, text)
+        self.assertNotIn("turn:", text, "a removed annotation")
+        comment = Minidump(os.path.join(folder, "profile", "crashes", dumps[0])).comment()
+        self.assertEqual(comment, expected)
+
+    def test_installing_the_handler_leaves_the_runtime_error_mode_as_it_was(self):
+        folder = self.child_folder()
+        code, printed, _ = k2wine.run_tool(
+            [os.path.join(folder, "crash_report_child.exe"), "error-mode"])
+        self.assertEqual(code, 0)
+        before, after = printed.split()
+        self.assertEqual(after, before)
+
     def test_a_log_that_another_thread_keeps_busy_costs_the_line_not_the_dump(self):
         folder = self.child_folder()
         start = time.time()
         self.assertEqual(self.run_child(folder, "busy-log"), 0xC0000005)
         self.assertLess(time.time() - start, 30, "the crash did not hang")
-        self.assertEqual(len(self.child_dumps(folder)), 1)
+        dumps = self.child_dumps(folder)
+        self.assertEqual(len(dumps), 1)
         self.assertEqual(report_lines(folder), [])
+        self.assertIn("Error log: the crash line could not be written",
+                      report_text(folder, dumps[0]))
 
 
 if __name__ == "__main__":

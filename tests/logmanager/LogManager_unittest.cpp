@@ -532,7 +532,8 @@ protected:
         std::error_code error;
         for (const auto& entry :
              std::filesystem::directory_iterator(dir_ / L"profile\\crashes", error))
-            dumps.push_back(entry.path().filename().wstring());
+            if (entry.path().extension() == L".dmp")
+                dumps.push_back(entry.path().filename().wstring());
         return dumps;
     }
 

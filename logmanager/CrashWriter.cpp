@@ -1,0 +1,412 @@
+#include "logmanager/internal/CrashWriter.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include <psapi.h>
+
+#include "Std/Scoped.h"
+#include "Std/internal/FolderChain.h"
+
+namespace LogManager::internal {
+namespace {
+
+constexpr size_t kLogTail = 3072;
+constexpr ULONG32 kDumpSignature = 0x504D444D;  // "MDMP"
+
+// Appends to a fixed buffer, cutting what does not fit.
+class Text {
+public:
+    Text(char* buffer, size_t size) : end_(buffer), left_(size) { *buffer = '\0'; }
+    void Add(const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        ::StringCchVPrintfExA(end_, left_, &end_, &left_, STRSAFE_IGNORE_NULLS, format, args);
+        va_end(args);
+    }
+
+private:
+    char* end_;
+    size_t left_;
+};
+
+const char* NameOf(DWORD code) {
+    switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION:
+            return "access violation";
+        case EXCEPTION_STACK_OVERFLOW:
+            return "stack overflow";
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+            return "integer division by zero";
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+            return "illegal instruction";
+        case EXCEPTION_PRIV_INSTRUCTION:
+            return "privileged instruction";
+        case EXCEPTION_IN_PAGE_ERROR:
+            return "in-page error";
+        case EXCEPTION_BREAKPOINT:
+            return "breakpoint";
+        case 0xC0000409:
+            return "stack buffer overrun";
+        default:
+            return "exception";
+    }
+}
+
+const wchar_t* FileNameOf(const wchar_t* path) {
+    const wchar_t* name = path;
+    for (const wchar_t* c = path; *c; ++c)
+        if (*c == L'\\' || *c == L'/') name = c + 1;
+    return name;
+}
+
+bool EndsWith(const wchar_t* text, const wchar_t* end) {
+    size_t length = std::wcslen(text), endLength = std::wcslen(end);
+    return length >= endLength && ::lstrcmpiW(text + length - endLength, end) == 0;
+}
+
+// "Game.dll+0x1a2b", or the bare address outside every module. The module's name is read from
+// outside the loader (the process's module list, as a debugger reads it), whose lock the crashed
+// thread may hold.
+void DescribeAddress(CrashBlock& block, HANDLE process, char* out, size_t size) {
+    MEMORY_BASIC_INFORMATION info = {};
+    auto address = reinterpret_cast<const void*>(static_cast<uintptr_t>(block.address));
+    if (::VirtualQueryEx(process, address, &info, sizeof(info)) && info.AllocationBase &&
+        ::K32GetModuleFileNameExW(process, static_cast<HMODULE>(info.AllocationBase), block.scratch,
+                                  kCrashPathChars)) {
+        char name[kCrashNameChars * 2] = "";
+        ::WideCharToMultiByte(CP_ACP, 0, FileNameOf(block.scratch), -1, name, sizeof(name), nullptr,
+                              nullptr);
+        auto offset = block.address - reinterpret_cast<uintptr_t>(info.AllocationBase);
+        ::StringCchPrintfA(out, size, "%s+0x%llx", name, offset);
+        return;
+    }
+    ::StringCchPrintfA(out, size, "0x%llx", block.address);
+}
+
+// "Crash report: access violation, exception 0xC0000005 at Game.dll+0x14bf in thread 900"
+void FormatHead(CrashBlock& block, HANDLE process) {
+    char where[kCrashNameChars * 2 + 32];
+    DescribeAddress(block, process, where, sizeof(where));
+    ::StringCchPrintfA(
+        block.line, kCrashLineSize, "Crash report: %s, exception 0x%08lX at %s in thread %lu",
+        block.reason[0] ? block.reason : NameOf(block.code), static_cast<unsigned long>(block.code),
+        where, static_cast<unsigned long>(block.threadId));
+}
+
+// Completes the head with the dump's name, or why there is none.
+void FormatTail(CrashBlock& block) {
+    size_t length = std::strlen(block.line);
+    Text line(block.line + length, kCrashLineSize - length);
+    if (block.dumpWritten)
+        line.Add(", dump %ls\r\n", FileNameOf(block.dumpPath));
+    else
+        line.Add(", dump not written: %s\r\n", block.failure[0] ? block.failure : "no report");
+}
+
+bool WriteAll(HANDLE file, const char* data, size_t size) {
+    DWORD written = 0;
+    return ::WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+}
+
+// A temporary file for the dump under the first free name: a second report of the same process
+// within the same second gets a number of its own.
+Scoped::FileHandle CreateDumpFile(CrashBlock& block, DWORD processId) {
+    const SYSTEMTIME& t = block.time;
+    for (int attempt = 1; attempt <= 10; ++attempt) {
+        wchar_t number[8] = L"";
+        if (attempt > 1) ::StringCchPrintfW(number, 8, L"-%d", attempt);
+        if (FAILED(::StringCchPrintfW(block.dumpPath, kCrashPathChars,
+                                      L"%ls\\%ls-%04u%02u%02u-%02u%02u%02u-%lu%ls.dmp",
+                                      block.folder, block.program, t.wYear, t.wMonth, t.wDay,
+                                      t.wHour, t.wMinute, t.wSecond, processId, number)))
+            break;
+        size_t stem = std::wcslen(block.dumpPath) - 4;
+        ::StringCchCopyW(block.textPath, kCrashPathChars, block.dumpPath);
+        ::StringCchCopyW(block.textPath + stem, kCrashPathChars - stem, L".txt");
+        if (::GetFileAttributesW(block.dumpPath) != INVALID_FILE_ATTRIBUTES ||
+            ::GetFileAttributesW(block.textPath) != INVALID_FILE_ATTRIBUTES)
+            continue;
+        ::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls.tmp", block.dumpPath);
+        Scoped::FileHandle file(::CreateFileW(block.scratch, GENERIC_READ | GENERIC_WRITE, 0,
+                                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file || ::GetLastError() != ERROR_FILE_EXISTS) {
+            if (!file) {
+                ::StringCchPrintfA(block.failure, sizeof(block.failure),
+                                   "the file could not be created (error %lu)", ::GetLastError());
+            }
+            return file;
+        }
+    }
+    ::StringCchCopyA(block.failure, sizeof(block.failure), "no free name");
+    block.dumpPath[0] = block.textPath[0] = L'\0';
+    return Scoped::FileHandle();
+}
+
+// The last lines of the error log, from the first whole line on.
+void AddLogTail(CrashBlock& block, Text& text) {
+    Scoped::FileHandle log(::CreateFileW(block.errorLog, GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size = {};
+    if (!log || !::GetFileSizeEx(log.Get(), &size)) {
+        text.Add("(no error log)\r\n");
+        return;
+    }
+    char tail[kLogTail + 1];
+    LARGE_INTEGER from = {};
+    from.QuadPart = size.QuadPart > static_cast<LONGLONG>(kLogTail) ? size.QuadPart - kLogTail : 0;
+    DWORD read = 0;
+    ::SetFilePointerEx(log.Get(), from, nullptr, FILE_BEGIN);
+    if (!::ReadFile(log.Get(), tail, kLogTail, &read, nullptr)) read = 0;
+    tail[read] = '\0';
+    const char* start = tail;
+    if (from.QuadPart > 0) {
+        const char* newline = std::strchr(tail, '\n');
+        start = newline ? newline + 1 : tail + read;
+    }
+    text.Add("%s", start);
+}
+
+void WriteText(CrashBlock& block) {
+    Text text(block.text, kCrashTextSize);
+    text.Add("%s\r\n%s%s", block.line, block.context, block.annotations);
+    text.Add("Version: %s\r\nCommand line: %s\r\nLast lines of the error log:\r\n", block.version,
+             block.commandLine);
+    AddLogTail(block, text);
+    Scoped::FileHandle file(::CreateFileW(block.textPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) WriteAll(file.Get(), block.text, std::strlen(block.text));
+}
+
+// Whole: the header, the stream directory and every stream it names lie inside the file, and
+// the exception stream is among them. A full disk leaves a dump cut anywhere.
+bool CheckDump(CrashBlock& block, HANDLE file) {
+    LARGE_INTEGER size = {}, start = {};
+    MINIDUMP_HEADER header = {};
+    DWORD read = 0;
+    if (!::GetFileSizeEx(file, &size) || !::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
+        !::ReadFile(file, &header, sizeof(header), &read, nullptr) || read != sizeof(header) ||
+        header.Signature != kDumpSignature) {
+        ::StringCchPrintfA(block.failure, sizeof(block.failure),
+                           "the dump has no header (%lld bytes)", size.QuadPart);
+        return false;
+    }
+    auto inside = [&size](unsigned long long offset, unsigned long long length) {
+        return offset + length <= static_cast<unsigned long long>(size.QuadPart);
+    };
+    bool whole =
+        inside(header.StreamDirectoryRva, static_cast<unsigned long long>(header.NumberOfStreams) *
+                                              sizeof(MINIDUMP_DIRECTORY));
+    bool exception = false;
+    LARGE_INTEGER at = {};
+    at.QuadPart = header.StreamDirectoryRva;
+    whole = whole && ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+    for (ULONG i = 0; whole && i < header.NumberOfStreams; ++i) {
+        MINIDUMP_DIRECTORY entry = {};
+        whole = ::ReadFile(file, &entry, sizeof(entry), &read, nullptr) && read == sizeof(entry) &&
+                inside(entry.Location.Rva, entry.Location.DataSize);
+        exception = exception || entry.StreamType == ExceptionStream;
+    }
+    if (!whole) {
+        ::StringCchPrintfA(block.failure, sizeof(block.failure),
+                           "the dump is incomplete (%lld bytes)", size.QuadPart);
+        return false;
+    }
+    if (!exception) {
+        ::StringCchCopyA(block.failure, sizeof(block.failure), "the dump has no exception stream");
+        return false;
+    }
+    return true;
+}
+
+bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, bool clientPointers,
+               MiniDumpWriteDumpFunction* writeDump) {
+    // The comment: the context line and the annotations, as the text has them.
+    Text comment(block.text, kCrashTextSize);
+    comment.Add("%s%s", block.context, block.annotations);
+    MINIDUMP_USER_STREAM stream = {CommentStreamA, static_cast<ULONG>(std::strlen(block.text)),
+                                   block.text};
+    MINIDUMP_USER_STREAM_INFORMATION streams = {block.text[0] ? 1UL : 0UL, &stream};
+    MINIDUMP_EXCEPTION_INFORMATION exception = {
+        block.threadId,
+        reinterpret_cast<PEXCEPTION_POINTERS>(static_cast<uintptr_t>(block.pointers)),
+        clientPointers ? TRUE : FALSE};
+    auto type = static_cast<MINIDUMP_TYPE>(
+        block.fullMemory ? MiniDumpWithFullMemory | MiniDumpWithThreadInfo |
+                               MiniDumpWithHandleData | MiniDumpWithUnloadedModules
+                         : MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules);
+    if (!writeDump(process, processId, file, type, &exception, &streams, nullptr)) {
+        ::StringCchPrintfA(block.failure, sizeof(block.failure),
+                           "MiniDumpWriteDump failed (error 0x%08lX)", ::GetLastError());
+        return false;
+    }
+    return CheckDump(block, file);
+}
+
+struct Found {
+    FILETIME time;
+    wchar_t name[kCrashNameChars + 48];
+};
+
+bool Older(const FILETIME& time, const wchar_t* name, const FILETIME& thanTime,
+           const wchar_t* thanName) {
+    LONG order = ::CompareFileTime(&time, &thanTime);
+    return order != 0 ? order < 0 : std::wcscmp(name, thanName) < 0;
+}
+
+template <typename Each>
+void ForEachReportFile(CrashBlock& block, Each each) {
+    if (FAILED(::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\\%ls-*", block.folder,
+                                  block.program)))
+        return;
+    WIN32_FIND_DATAW found;
+    Scoped::FindHandle search(::FindFirstFileW(block.scratch, &found));
+    if (!search) return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            std::wcslen(found.cFileName) < kCrashNameChars + 48)
+            each(found);
+    } while (::FindNextFileW(search.Get(), &found));
+}
+
+void DeleteInFolder(CrashBlock& block, const wchar_t* name) {
+    if (SUCCEEDED(::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\\%ls", block.folder,
+                                     name)))
+        ::DeleteFileW(block.scratch);
+}
+
+// Keeps the newest dumps, each with its text; a text whose dump was not written stays while it is
+// newer than the oldest dump kept. Temporary files of reports that never finished go.
+void Trim(CrashBlock& block) {
+    int keep = block.keep < 1 ? 1 : (block.keep > kCrashKeepMost ? kCrashKeepMost : block.keep);
+    Found newest[kCrashKeepMost];  // the newest dumps, newest first
+    int count = 0;
+    ForEachReportFile(block, [&](const WIN32_FIND_DATAW& found) {
+        if (!EndsWith(found.cFileName, L".dmp")) return;
+        int at = count;
+        while (at > 0 && Older(newest[at - 1].time, newest[at - 1].name, found.ftLastWriteTime,
+                               found.cFileName))
+            --at;
+        if (at >= keep) return;
+        for (int i = (count < keep ? count : keep - 1); i > at; --i) newest[i] = newest[i - 1];
+        newest[at].time = found.ftLastWriteTime;
+        ::StringCchCopyW(newest[at].name, kCrashNameChars + 48, found.cFileName);
+        if (count < keep) ++count;
+    });
+    const Found* oldestKept = count == keep ? &newest[keep - 1] : nullptr;
+    ForEachReportFile(block, [&](const WIN32_FIND_DATAW& found) {
+        const wchar_t* name = found.cFileName;
+        if (EndsWith(name, L".tmp")) {
+            DeleteInFolder(block, name);
+        } else if (oldestKept && EndsWith(name, L".dmp")) {
+            if (Older(found.ftLastWriteTime, name, oldestKept->time, oldestKept->name))
+                DeleteInFolder(block, name);
+        } else if (oldestKept && EndsWith(name, L".txt")) {
+            // Judged by its dump where there is one: the text is written before it.
+            wchar_t dump[kCrashNameChars + 48];
+            ::StringCchCopyW(dump, kCrashNameChars + 48, name);
+            ::StringCchCopyW(dump + std::wcslen(dump) - 4, 5, L".dmp");
+            WIN32_FILE_ATTRIBUTE_DATA data = {};
+            bool hasDump = SUCCEEDED(::StringCchPrintfW(block.scratch, kCrashPathChars + 64,
+                                                        L"%ls\\%ls", block.folder, dump)) &&
+                           ::GetFileAttributesExW(block.scratch, GetFileExInfoStandard, &data);
+            bool old = hasDump
+                           ? Older(data.ftLastWriteTime, dump, oldestKept->time, oldestKept->name)
+                           : ::CompareFileTime(&found.ftLastWriteTime, &oldestKept->time) < 0;
+            if (old) DeleteInFolder(block, name);
+        }
+    });
+}
+
+}  // namespace
+
+MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump() {
+    UINT length = ::GetSystemDirectoryW(nullptr, 0);
+    if (length == 0) return nullptr;
+    std::wstring path(length, L'\0');
+    length = ::GetSystemDirectoryW(path.data(), length);
+    if (length == 0 || length >= path.size()) return nullptr;
+    path.resize(length);
+    HMODULE dbghelp = ::LoadLibraryW((path + L"\\dbghelp.dll").c_str());
+    return dbghelp ? GetProcAs<MiniDumpWriteDumpFunction*>(dbghelp, "MiniDumpWriteDump") : nullptr;
+}
+
+const wchar_t* CrashDisplayPath(const wchar_t* path) {
+    if (std::wcsncmp(path, L"\\\\?\\", 4) == 0 && path[4] && path[5] == L':') return path + 4;
+    return path;
+}
+
+const wchar_t* CrashBoxText(CrashBlock& block) {
+    const wchar_t* path = CrashDisplayPath(block.dumpPath);
+    if (block.dumpWritten)
+        ::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\n\n%ls", block.boxText, path);
+    else
+        ::StringCchCopyW(block.scratch, kCrashPathChars + 64, block.boxText);
+    return block.scratch;
+}
+
+bool ToLongPath(const wchar_t* path, wchar_t* out, size_t size) {
+    if (path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.'))
+        return SUCCEEDED(::StringCchCopyW(out, size, path));
+    if (path[0] == L'\\' && path[1] == L'\\')
+        return SUCCEEDED(::StringCchPrintfW(out, size, L"\\\\?\\UNC\\%ls", path + 2));
+    if (path[0] && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'))
+        return SUCCEEDED(::StringCchPrintfW(out, size, L"\\\\?\\%ls", path));
+    return SUCCEEDED(::StringCchCopyW(out, size, path));
+}
+
+void FormatCrashLine(CrashBlock& block, HANDLE process) {
+    FormatHead(block, process);
+    FormatTail(block);
+}
+
+void WriteCrashFiles(CrashBlock& block, HANDLE process, DWORD processId, bool clientPointers,
+                     MiniDumpWriteDumpFunction* writeDump) {
+    block.dumpWritten = FALSE;
+    block.failure[0] = '\0';
+    block.dumpPath[0] = block.textPath[0] = L'\0';
+    FormatHead(block, process);
+    FileUtils::internal::CreateFolderChainInPlace(block.folder);
+    Scoped::FileHandle file = CreateDumpFile(block, processId);
+    bool created = file.IsValid();
+    if (block.textPath[0]) WriteText(block);
+    if (file && !writeDump)
+        ::StringCchCopyA(block.failure, sizeof(block.failure), "dbghelp.dll is missing");
+    bool whole = file && writeDump &&
+                 WriteDump(block, file.Get(), process, processId, clientPointers, writeDump);
+    file.Reset();
+    if (created) {
+        ::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls.tmp", block.dumpPath);
+        if (whole && !::MoveFileExW(block.scratch, block.dumpPath, 0)) {
+            ::StringCchPrintfA(block.failure, sizeof(block.failure),
+                               "the dump could not be renamed (error %lu)", ::GetLastError());
+            whole = false;
+        }
+        if (!whole) ::DeleteFileW(block.scratch);
+    }
+    block.dumpWritten = whole ? TRUE : FALSE;
+    FormatTail(block);
+}
+
+void FinishCrashFiles(CrashBlock& block) {
+    if (block.textPath[0]) {
+        Scoped::FileHandle file(::CreateFileW(block.textPath, FILE_APPEND_DATA, FILE_SHARE_READ,
+                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                              nullptr));
+        Text text(block.text, kCrashTextSize);
+        if (block.dumpWritten)
+            text.Add("Dump: %ls\r\n", FileNameOf(block.dumpPath));
+        else
+            text.Add("Dump: not written: %s\r\n", block.failure);
+        text.Add(block.logged ? "Error log: the crash line was written\r\n"
+                              : "Error log: the crash line could not be written (the log was "
+                                "busy or not open)\r\n");
+        if (file) WriteAll(file.Get(), block.text, std::strlen(block.text));
+    }
+    Trim(block);
+}
+
+}  // namespace LogManager::internal
