@@ -21,6 +21,7 @@
     !insertmacro ${DO} "mss.dll"
     !insertmacro ${DO} "features.dll"
     !insertmacro ${DO} "GameSetup.exe"
+    !insertmacro ${DO} "Kelvarn2Watcher.exe"
 !macroend
 ; The files that are not copied but written.
 !macro K2_FOR_EACH_WRITTEN DO

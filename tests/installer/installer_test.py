@@ -26,8 +26,11 @@ with open(os.path.join(SOURCE_DIR, "launcher", "GameDefinition.json"), encoding=
     PUBLISHER = json.load(f)["publisher"]
 
 INSTALL_DIR = "C:\\Program Files (x86)\\Kelvarn 2"
-SHIPPED = ["Kelvarn2.exe", "Game.dll", "pf.dll", "ps.dll", "mss.dll", "features.dll",
-           "GameSetup.exe", "Uninstall.exe", "Kelvarn2.installed",
+# What the setup copies from the build; the previous release's setup copied all but the watcher.
+PREVIOUS_COPIED = ["Kelvarn2.exe", "Game.dll", "pf.dll", "ps.dll", "mss.dll", "features.dll",
+                   "GameSetup.exe"]
+COPIED = PREVIOUS_COPIED + ["Kelvarn2Watcher.exe"]
+SHIPPED = COPIED + ["Uninstall.exe", "Kelvarn2.installed",
            PUBLISHER["name"] + " on the web.url"]
 WEBSITE = PUBLISHER["name"] + " on the web.url"
 ENTRY = "HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelvarn 2"
@@ -518,7 +521,7 @@ class Faults(unittest.TestCase):
 
     def shipped_kb(self):
         return sum(os.path.getsize(os.path.join(k2wine.BIN_DIR, name))
-                   for name in SHIPPED[:7]) // 1024
+                   for name in COPIED) // 1024
 
     def records(self):
         registry = self.prefix.registry()
@@ -814,7 +817,7 @@ class Faults(unittest.TestCase):
         folder = k2wine.temp_folder(self)
         shutil.copy(PREVIOUS_SCRIPT, os.path.join(folder, "Kelvarn2.nsi"))
         os.mkdir(os.path.join(folder, "bin"))
-        for name in SHIPPED[:7]:
+        for name in PREVIOUS_COPIED:
             with open(os.path.join(k2wine.BIN_DIR, name), "rb") as f:
                 data = f.read()
             with open(os.path.join(folder, "bin", name), "wb") as f:
@@ -889,7 +892,7 @@ class Faults(unittest.TestCase):
             self.prefix.settle()
             self.case.assert_installed(entry["InstanceGUID"])
             self.assert_one_instance()
-            for name in SHIPPED[:7]:
+            for name in COPIED:
                 with open(os.path.join(k2wine.BIN_DIR, name), "rb") as f, \
                         open(self.prefix.unix(INSTALL_DIR + "\\" + name), "rb") as g:
                     self.assertEqual(f.read(), g.read(), name + " replaced")
