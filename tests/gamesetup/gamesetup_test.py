@@ -369,6 +369,28 @@ class GameSetup(unittest.TestCase):
                                  ["%s %s game-explorer %s" % (instance, scope, LAUNCHER)])
                 self.assertEqual(setup("unregister", instance), (0, "unregistered"))
 
+    def test_a_list_that_cannot_be_read_holds_back_no_registration(self):
+        # The per-user fallback list, which no one may list nor read; it is read before the
+        # all-users one.
+        key = "Software\\Classes\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\" \
+              "GamesToFindOnWindowsUpgrade"
+        existed = k2wine.reg("query", "HKCU\\" + key).returncode == 0
+        self.assertEqual(k2wine.reg("add", "HKCU\\" + key, "/f").returncode, 0)
+        if not existed:
+            self.addCleanup(k2wine.reg, "delete", "HKCU\\" + key, "/f")
+        access = os.path.join(k2wine.FIXTURE_DIR, "key_access.exe")
+        self.addCleanup(k2wine.run_tool, [access, key, "D:(A;;KA;;;WD)"])
+        self.assertEqual(k2wine.run_tool([access, key, "D:(D;;0x9;;;WD)(A;;KA;;;WD)"])[:2], (0, ""))
+        code, printed, errors = setup_errors("register", "--all", LAUNCHER, FOLDER)
+        self.assertEqual(code, 0, errors)
+        instance = GUID.search(printed).group(0)
+        self.addCleanup(setup, "unregister", instance)
+        self.assertRegex(printed, r"^registered %s \(the recorded instances could not all be read, "
+                         r".*: 0x80070005 \S.*\)$" % re.escape(instance))
+        self.assertIn(LAUNCHER, game_ux(instance))
+        self.assertEqual(k2wine.run_tool([access, key, "D:(A;;KA;;;WD)"])[:2], (0, ""))
+        self.assertIn("%s --all game-explorer %s" % (instance, LAUNCHER), listed())
+
     def test_at_once_a_new_game_gets_one_record(self):
         other = self.other_game()
         for keeper in KEEPERS:
@@ -502,6 +524,7 @@ class GameSetup(unittest.TestCase):
         for tree_index, scope in ((0, "--user"), (1, "--all")):
             for where, kind in self.LINKS:
                 with self.subTest(scope=scope, where=where, kind=kind):
+                    remove_trees(self.instance)  # whatever a failed row left
                     tree = task_trees(self.instance)[tree_index]
                     if where:
                         self.assertEqual(setup("add-task", scope, self.instance, "--play", "0", "Play",
@@ -533,6 +556,7 @@ class GameSetup(unittest.TestCase):
                                 (os.path.join("PlayTasks", "0"), "empty"),
                                 (os.path.join("PlayTasks", "0", "Play.lnk"), "file")):
                 with self.subTest(scope=scope, where=where, kind=kind):
+                    remove_trees(self.instance)
                     tree = task_trees(self.instance)[tree_index]
                     link, target, listing = self.plant_link(tree, where, kind)
                     before = listing()
