@@ -377,8 +377,9 @@ int List(const Command& command, int argc, wchar_t** argv) {
 constexpr Command kCommands[] = {
     {L"register", L"--user|--all <game exe> <install folder> [<instance GUID>]",
      L"adds the game instance (a new GUID unless one is given) and prints its GUID; an\n"
-     L"executable already registered in that scope keeps its instance, \"(already registered)\";\n"
-     L"a GUID that another executable's record holds is refused",
+     L"executable already registered in that scope keeps its instance, \"(already registered)\"\n"
+     L"(a record of the registry fallback moves to the Game Explorer once it is there); a GUID\n"
+     L"that another executable's record holds is refused",
      Register},
     {L"unregister", L"<instance GUID>",
      L"removes the game instance from the Game Explorer and the registry fallback, wherever\n"
