@@ -44,7 +44,7 @@ int ConvertFitting(std::vector<Char>& buffer, Convert convert) {
     return -1;
 }
 
-// Whether count units hold a NUL, four machine words at a time with one branch for them: the
+// Whether count units hold a NUL, eight machine words at a time with one branch for them: the
 // conversions cost little more than a unit-by-unit search of their text, and under Wine the
 // runtime's own searches more.
 template <typename Char>
@@ -54,15 +54,15 @@ bool HasNul(const Char* units, size_t count) {
     constexpr size_t kHighs = kOnes << (kUnitBits - 1);                  // each unit's top bit
     // Non-zero in some unit's top bit exactly when some unit of the word is 0.
     auto zeroUnit = [](size_t word) { return (word - kOnes) & ~word; };
-    constexpr size_t kBlock = 4 * sizeof(size_t) / sizeof(Char);
+    constexpr size_t kWords = 8;
+    constexpr size_t kBlock = kWords * sizeof(size_t) / sizeof(Char);
     size_t at = 0;
     for (; at + kBlock <= count; at += kBlock) {
-        size_t words[4];
+        size_t words[kWords];
         std::memcpy(words, units + at, sizeof(words));
-        if ((zeroUnit(words[0]) | zeroUnit(words[1]) | zeroUnit(words[2]) | zeroUnit(words[3])) &
-            kHighs) {
-            return true;
-        }
+        size_t zeros = 0;
+        for (size_t word : words) zeros |= zeroUnit(word);
+        if (zeros & kHighs) return true;
     }
     for (; at < count; ++at) {
         if (units[at] == Char(0)) return true;
