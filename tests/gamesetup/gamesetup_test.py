@@ -371,7 +371,8 @@ class GameSetup(unittest.TestCase):
 
     def test_a_list_that_cannot_be_read_holds_back_no_registration(self):
         # The per-user fallback list, which no one may list nor read; it is read before the
-        # all-users one.
+        # all-users one. Wine keeps a key's access list only while the prefix's server runs (the
+        # hives on disk hold none), so the server is held for the whole case.
         key = "Software\\Classes\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\" \
               "GamesToFindOnWindowsUpgrade"
         existed = k2wine.reg("query", "HKCU\\" + key).returncode == 0
@@ -379,16 +380,18 @@ class GameSetup(unittest.TestCase):
         if not existed:
             self.addCleanup(k2wine.reg, "delete", "HKCU\\" + key, "/f")
         access = os.path.join(k2wine.FIXTURE_DIR, "key_access.exe")
-        self.addCleanup(k2wine.run_tool, [access, key, "D:(A;;KA;;;WD)"])
-        self.assertEqual(k2wine.run_tool([access, key, "D:(D;;0x9;;;WD)(A;;KA;;;WD)"])[:2], (0, ""))
-        code, printed, errors = setup_errors("register", "--all", LAUNCHER, FOLDER)
-        self.assertEqual(code, 0, errors)
-        instance = GUID.search(printed).group(0)
-        self.addCleanup(setup, "unregister", instance)
-        self.assertRegex(printed, r"^registered %s \(the recorded instances could not all be read, "
-                         r".*: 0x80070005 \S.*\)$" % re.escape(instance))
-        self.assertIn(LAUNCHER, game_ux(instance))
-        self.assertEqual(k2wine.run_tool([access, key, "D:(A;;KA;;;WD)"])[:2], (0, ""))
+        with k2wine.server_with_full_rights():
+            self.addCleanup(k2wine.run_tool, [access, key, "D:(A;;KA;;;WD)"])
+            self.assertEqual(k2wine.run_tool([access, key, "D:(D;;0x9;;;WD)(A;;KA;;;WD)"])[:2],
+                             (0, ""))
+            code, printed, errors = setup_errors("register", "--all", LAUNCHER, FOLDER)
+            self.assertEqual(code, 0, errors)
+            instance = GUID.search(printed).group(0)
+            self.addCleanup(setup, "unregister", instance)
+            self.assertRegex(printed, r"^registered %s \(the recorded instances could not all be "
+                             r"read, .*: 0x80070005 \S.*\)$" % re.escape(instance))
+            self.assertIn(LAUNCHER, game_ux(instance))
+            self.assertEqual(k2wine.run_tool([access, key, "D:(A;;KA;;;WD)"])[:2], (0, ""))
         self.assertIn("%s --all game-explorer %s" % (instance, LAUNCHER), listed())
 
     def test_at_once_a_new_game_gets_one_record(self):
