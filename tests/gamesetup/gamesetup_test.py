@@ -309,6 +309,12 @@ class GameSetup(unittest.TestCase):
         self.addCleanup(setup, "unregister", instance, **KEEPERS[keeper])
         return instance, printed
 
+    @staticmethod
+    def forget(game):
+        """Unregisters every record of the game, from every keeper (the Game Explorer is there)."""
+        for line in listed(game):
+            setup("unregister", GUID.search(line).group(0))
+
     def other_game(self):
         """A second game: a copy of the launcher, which carries the definition file."""
         folder = k2wine.temp_folder(self)
@@ -398,6 +404,7 @@ class GameSetup(unittest.TestCase):
         other = self.other_game()
         for keeper in KEEPERS:
             with self.subTest(keeper=keeper):
+                self.forget(other)  # whatever a failed row left
                 runs = [subprocess.Popen([k2wine.WINERUN, TOOL, "register", "--user", other, FOLDER],
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                          cwd=k2wine.TMP_DIR, env=k2wine.environment(**KEEPERS[keeper]))
