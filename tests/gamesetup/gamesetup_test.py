@@ -326,6 +326,7 @@ class GameSetup(unittest.TestCase):
         for keeper in KEEPERS:
             for scope in ("--user", "--all"):
                 with self.subTest(keeper=keeper, scope=scope):
+                    self.forget(LAUNCHER)  # whatever a failed row left
                     instance, _ = self.register(scope, keeper=keeper)
                     before = listed()
                     for taker in KEEPERS:
@@ -346,6 +347,7 @@ class GameSetup(unittest.TestCase):
         for keeper in KEEPERS:
             for scope in ("--user", "--all"):
                 with self.subTest(keeper=keeper, scope=scope):
+                    self.forget(LAUNCHER)
                     instance, printed = self.register(scope, keeper=keeper)
                     self.assertEqual(printed, "registered " + instance)
                     # Setups run at once, as eight installers started together would.
@@ -367,6 +369,7 @@ class GameSetup(unittest.TestCase):
         # stays, the Game Explorer's, under the same GUID.
         for scope in ("--user", "--all"):
             with self.subTest(scope=scope):
+                self.forget(LAUNCHER)
                 instance, _ = self.register(scope, keeper="fallback")
                 self.addCleanup(setup, "unregister", instance)
                 code, printed, errors = setup_errors("register", scope, LAUNCHER, FOLDER)
@@ -433,6 +436,7 @@ class GameSetup(unittest.TestCase):
         for registrar, remover in (("game-explorer", "fallback"), ("fallback", "game-explorer")):
             for scope in ("--user", "--all"):
                 with self.subTest(registrar=registrar, remover=remover, scope=scope):
+                    self.forget(LAUNCHER)
                     instance, _ = self.register(scope, keeper=registrar)
                     line = "%s %s %s %s" % (instance, scope, registrar, LAUNCHER)
                     self.assertIn(line, listed())
