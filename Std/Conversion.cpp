@@ -44,36 +44,40 @@ int ConvertFitting(std::vector<Char>& buffer, Convert convert) {
     return -1;
 }
 
-// Whether count bytes hold a NUL, four machine words at a time with one branch for them: the
+// Whether count units hold a NUL, eight machine words at a time with one branch for them: the
 // conversions cost little more than a unit-by-unit search of their text, and under Wine the
 // runtime's own searches more.
-bool HasNul(const char* bytes, size_t count) {
-    constexpr size_t kOnes = SIZE_MAX / 0xFF;  // 1 in every byte
-    constexpr size_t kHighs = kOnes << 7;      // each byte's top bit
-    // Non-zero in some byte's top bit exactly when some byte of the word is 0.
-    auto zeroByte = [](size_t word) { return (word - kOnes) & ~word; };
-    constexpr size_t kBlock = 4 * sizeof(size_t);
+template <typename Char>
+bool HasNul(const Char* units, size_t count) {
+    constexpr size_t kUnitBits = 8 * sizeof(Char);
+    constexpr size_t kOnes = SIZE_MAX / ((size_t(1) << kUnitBits) - 1);  // 1 in every unit
+    constexpr size_t kHighs = kOnes << (kUnitBits - 1);                  // each unit's top bit
+    // Non-zero in some unit's top bit exactly when some unit of the word is 0.
+    auto zeroUnit = [](size_t word) { return (word - kOnes) & ~word; };
+    constexpr size_t kWords = 8;
+    constexpr size_t kBlock = kWords * sizeof(size_t) / sizeof(Char);
     size_t at = 0;
     for (; at + kBlock <= count; at += kBlock) {
-        size_t words[4];
-        std::memcpy(words, bytes + at, sizeof(words));
-        if ((zeroByte(words[0]) | zeroByte(words[1]) | zeroByte(words[2]) | zeroByte(words[3])) &
-            kHighs) {
-            return true;
-        }
+        size_t words[kWords];
+        std::memcpy(words, units + at, sizeof(words));
+        size_t zeros = 0;
+        for (size_t word : words) zeros |= zeroUnit(word);
+        if (zeros & kHighs) return true;
     }
     for (; at < count; ++at) {
-        if (bytes[at] == '\0') return true;
+        if (units[at] == Char(0)) return true;
     }
     return false;
 }
 
-// The scratch text up to its first NUL, which is at position count at the latest. A converted text
-// holds a NUL exactly where its source does, so a text without one is taken whole.
+// The scratch text up to its first NUL, which is at position count at the latest. The converted
+// text is searched, not its source: a stateful code page (UTF-7) decodes bytes other than NUL to
+// U+0000.
 template <typename Char>
-std::basic_string<Char> TextOf(const Char* scratch, int count, bool mayHoldNul) {
+std::basic_string<Char> TextOf(const Char* scratch, int count) {
     const Char* end = scratch + count;
-    return std::basic_string<Char>(scratch, mayHoldNul ? std::find(scratch, end, Char(0)) : end);
+    bool holdsNul = HasNul(scratch, static_cast<size_t>(count));
+    return std::basic_string<Char>(scratch, holdsNul ? std::find(scratch, end, Char(0)) : end);
 }
 
 }  // namespace
@@ -92,7 +96,7 @@ std::wstring ANSIToWide(const std::string& text, unsigned codePage) {
         int convertedCount = convert(Scratch(buffer, wideCount), wideCount);
         AssertAt(convertedCount == wideCount, ".\\Std\\StrUtils", 329, "StrUtils::ANSIToWide");
     }
-    return TextOf(buffer.data(), wideCount, HasNul(text.data(), text.size()));
+    return TextOf(buffer.data(), wideCount);
 }
 
 std::string WideToANSI(const std::wstring& text, unsigned codePage) {
@@ -109,8 +113,7 @@ std::string WideToANSI(const std::wstring& text, unsigned codePage) {
         int convertedCount = convert(Scratch(buffer, ansiCount), ansiCount);
         AssertAt(convertedCount == ansiCount, ".\\Std\\StrUtils", 352, "StrUtils::WideToANSI");
     }
-    const char* scratch = buffer.data();
-    return TextOf(scratch, ansiCount, HasNul(scratch, static_cast<size_t>(ansiCount)));
+    return TextOf(buffer.data(), ansiCount);
 }
 
 }  // namespace StrUtils

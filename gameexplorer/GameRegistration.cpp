@@ -41,16 +41,19 @@ bool AllUsers(GAME_INSTALL_SCOPE scope) { return scope != GIS_CURRENT_USER; }
 
 // S_OK when the game may be added under *instanceGuid. A GUID that another executable's record
 // holds is refused: that game's record and tasks would become this one's. With no GUID given, the
-// executable's record of that scope is returned, as S_FALSE, so that a rerun adds no second one.
-HRESULT CheckRecords(const wchar_t* gdfBinaryPath, GAME_INSTALL_SCOPE scope, GUID* instanceGuid) {
+// executable's record of that scope is returned, as S_FALSE, so that a rerun adds no second one;
+// where the Game Explorer is there, a record the fallback keeps is taken over instead: it is added
+// to the Game Explorer under the same GUID (S_OK). A list that cannot be read holds back no
+// registration: the records read are checked.
+HRESULT CheckRecords(const wchar_t* gdfBinaryPath, GAME_INSTALL_SCOPE scope, bool explorerThere,
+                     GUID* instanceGuid) {
     std::vector<GameInstance> records;
-    HRESULT hr = GameExplorer::ListGameInstances(records);
-    if (FAILED(hr)) return hr;
+    GameExplorer::ListGameInstances(records);
     for (const GameInstance& record : records) {
         bool sameGame = ::lstrcmpiW(record.gdfBinaryPath.c_str(), gdfBinaryPath) == 0;
         if (*instanceGuid == GUID_NULL && sameGame && AllUsers(record.scope) == AllUsers(scope)) {
             *instanceGuid = record.instanceGuid;
-            return S_FALSE;
+            return explorerThere && record.keeper == Keeper::Fallback ? S_OK : S_FALSE;
         }
         if (*instanceGuid != GUID_NULL && record.instanceGuid == *instanceGuid && !sameGame) {
             return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
@@ -102,6 +105,16 @@ void DeleteMachineRecordOfOtherView(const std::wstring& guidText) {
     }
 }
 
+// The fallback's records of the instance, of both scopes and both views; the first that stays is
+// reported.
+HRESULT DeleteFallbackRecords(const GUID& instanceGuid) {
+    std::wstring guidText = GameExplorer::GuidText(instanceGuid);
+    HRESULT user = DeleteRecord(HKEY_CURRENT_USER, kUserListKey, guidText);
+    HRESULT machine = DeleteRecord(HKEY_LOCAL_MACHINE, kMachineListKey, guidText);
+    DeleteMachineRecordOfOtherView(guidText);
+    return FAILED(user) ? user : machine;
+}
+
 }  // namespace
 
 HRESULT RegisterGame(const wchar_t* gdfBinaryPath, const wchar_t* installDir,
@@ -122,9 +135,15 @@ HRESULT RegisterGame(const wchar_t* gdfBinaryPath, const wchar_t* installDir,
         HRESULT access = explorer->VerifyAccess(gdf.Get(), &hasAccess);
         if (FAILED(access) || !hasAccess) return access;  // a barred user adds nothing
     }
-    HRESULT hr = CheckRecords(gdfBinaryPath, scope, instanceGuid);
+    HRESULT hr = CheckRecords(gdfBinaryPath, scope, SUCCEEDED(created), instanceGuid);
     if (hr != S_OK) return hr;
-    if (SUCCEEDED(created)) return explorer->AddGame(gdf.Get(), dir.Get(), scope, instanceGuid);
+    if (SUCCEEDED(created)) {
+        hr = explorer->AddGame(gdf.Get(), dir.Get(), scope, instanceGuid);
+        // One record stays, where the platform keeps them: a fallback record of a setup made
+        // without the Game Explorer goes once the Game Explorer holds the instance.
+        if (SUCCEEDED(hr)) DeleteFallbackRecords(*instanceGuid);
+        return hr;
+    }
     return GameExplorer::internal::RegisterInRegistry(gdfBinaryPath, installDir, scope,
                                                       instanceGuid, created,
                                                       &GameExplorer::internal::SetRegistryText);
@@ -157,10 +176,6 @@ HRESULT UnregisterGame(const GUID* instanceGuid) {
         result = created;  // the Game Explorer's record stays
     }
     // Both records are tried; the first that stays is reported.
-    std::wstring guidText = GameExplorer::GuidText(*instanceGuid);
-    HRESULT user = DeleteRecord(HKEY_CURRENT_USER, kUserListKey, guidText);
-    HRESULT machine = DeleteRecord(HKEY_LOCAL_MACHINE, kMachineListKey, guidText);
-    DeleteMachineRecordOfOtherView(guidText);
-    if (SUCCEEDED(result)) result = FAILED(user) ? user : machine;
-    return result;
+    HRESULT fallback = DeleteFallbackRecords(*instanceGuid);
+    return SUCCEEDED(result) ? fallback : result;
 }

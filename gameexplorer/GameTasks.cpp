@@ -179,11 +179,15 @@ constexpr DWORD kRemoveAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRI
 
 // Removes the entry name of the folder whose path and final path are given, walking the tree
 // itself: a link (a junction, a symbolic link) is removed as the link and never entered, and an
-// entry that the platform can only open as what it points at stays and is reported. Every entry
-// is tried; the first failure is reported.
+// entry that the platform can only open as what it points at stays and is reported, the first
+// such path in keptLink. Every entry is tried; the first failure is reported.
 HRESULT RemoveEntry(const std::wstring& folder, const std::wstring& folderFinal,
-                    const wchar_t* name) {
+                    const wchar_t* name, std::wstring& keptLink) {
     std::wstring path = folder + L"\\" + name;
+    auto kept = [&]() {
+        if (keptLink.empty()) keptLink = path;
+        return HRESULT_FROM_WIN32(ERROR_CANT_ACCESS_FILE);
+    };
     HRESULT result = S_OK;
     {
         // Looked at without the right to delete: Wine lists a folder only while no handle with
@@ -192,9 +196,7 @@ HRESULT RemoveEntry(const std::wstring& folder, const std::wstring& folderFinal,
         if (!entry.IsValid()) return IsMissing(::GetLastError()) ? S_OK : LastError();
         BY_HANDLE_FILE_INFORMATION information = {};
         if (!::GetFileInformationByHandle(entry.Get(), &information)) return LastError();
-        if (!LiesIn(entry.Get(), folderFinal, name)) {
-            return HRESULT_FROM_WIN32(ERROR_CANT_ACCESS_FILE);
-        }
+        if (!LiesIn(entry.Get(), folderFinal, name)) return kept();
         DWORD attributes = information.dwFileAttributes;
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) &&
             !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -206,7 +208,7 @@ HRESULT RemoveEntry(const std::wstring& folder, const std::wstring& folderFinal,
                 if (!std::wcscmp(found.cFileName, L".") || !std::wcscmp(found.cFileName, L"..")) {
                     continue;
                 }
-                HRESULT hr = RemoveEntry(path, final, found.cFileName);
+                HRESULT hr = RemoveEntry(path, final, found.cFileName, keptLink);
                 if (SUCCEEDED(result)) result = hr;
             }
         }
@@ -218,7 +220,7 @@ HRESULT RemoveEntry(const std::wstring& folder, const std::wstring& folderFinal,
     if (!entry.IsValid() || !::GetFileInformationByHandle(entry.Get(), &information)) {
         return LastError();
     }
-    if (!LiesIn(entry.Get(), folderFinal, name)) return HRESULT_FROM_WIN32(ERROR_CANT_ACCESS_FILE);
+    if (!LiesIn(entry.Get(), folderFinal, name)) return kept();
     return DeleteOnClose(entry.Get(), information.dwFileAttributes);
 }
 
@@ -252,7 +254,8 @@ bool PassesALink(const wchar_t* base, const wchar_t* linkPath) {
     return false;
 }
 
-HRESULT DeleteInstanceFolder(const wchar_t* base, const std::wstring& guid) {
+HRESULT DeleteInstanceFolder(const wchar_t* base, const std::wstring& guid,
+                             std::wstring& keptLink) {
     wchar_t explorer[kPathSize] = {};
     HRESULT hr =
         ::StringCchPrintfW(explorer, kPathSize, L"%s\\Microsoft\\Windows\\GameExplorer", base);
@@ -260,7 +263,7 @@ HRESULT DeleteInstanceFolder(const wchar_t* base, const std::wstring& guid) {
     Scoped::FileHandle folder = OpenEntry(explorer, FILE_READ_ATTRIBUTES);
     if (!folder.IsValid()) return IsMissing(::GetLastError()) ? S_OK : LastError();
     // The instance folder may itself be a link: then only the link goes.
-    return RemoveEntry(explorer, FinalPath(folder.Get()), guid.c_str());
+    return RemoveEntry(explorer, FinalPath(folder.Get()), guid.c_str(), keptLink);
 }
 
 }  // namespace
@@ -324,7 +327,8 @@ HRESULT CreateGameTask(GAME_INSTALL_SCOPE scope, const GUID& instanceGuid, BOOL 
                           GameExplorer::internal::FromAnsi(arguments).c_str());
 }
 
-HRESULT RemoveGameTasks(const GUID& instanceGuid) {
+HRESULT RemoveGameTasks(const GUID& instanceGuid, std::wstring& keptLink) {
+    keptLink.clear();
     // Both trees must be known before anything is deleted.
     wchar_t bases[2][MAX_PATH] = {};
     const int folders[2] = {CSIDL_LOCAL_APPDATA, CSIDL_COMMON_APPDATA};
@@ -336,8 +340,13 @@ HRESULT RemoveGameTasks(const GUID& instanceGuid) {
     std::wstring guid = GameExplorer::GuidText(instanceGuid);
     HRESULT result = S_OK;
     for (const wchar_t* base : bases) {
-        HRESULT hr = DeleteInstanceFolder(base, guid);
+        HRESULT hr = DeleteInstanceFolder(base, guid, keptLink);
         if (SUCCEEDED(result)) result = hr;
     }
     return result;
+}
+
+HRESULT RemoveGameTasks(const GUID& instanceGuid) {
+    std::wstring keptLink;
+    return RemoveGameTasks(instanceGuid, keptLink);
 }

@@ -1,6 +1,8 @@
 // The game's play and support task shortcuts in the Game Explorer's task folders.
 #pragma once
 
+#include <string>
+
 #include "gameexplorer/GameExplorerInterface.h"
 
 // A shell link taskName.lnk in the task folder numbered taskNumber; a launch path quoted whole is
@@ -22,5 +24,8 @@ HRESULT CreateGameTask(GAME_INSTALL_SCOPE scope, const GUID& instanceGuid, BOOL 
 // Removes the instance folder, with every task, from the per-user and the all-users tree. A link of
 // the file system in the tree (a junction, a symbolic link) is removed itself, never entered. A
 // missing folder is no error; a folder that cannot be removed is reported, after the other was
-// tried.
+// tried. A link that cannot be removed by itself (where the platform opens only what it points at)
+// stays with what it points at: HRESULT_FROM_WIN32(ERROR_CANT_ACCESS_FILE), and keptLink is the
+// path of the first such link (empty otherwise).
 HRESULT RemoveGameTasks(const GUID& instanceGuid);
+HRESULT RemoveGameTasks(const GUID& instanceGuid, std::wstring& keptLink);

@@ -93,10 +93,16 @@ std::wstring SystemText(HRESULT hr) {
     return line;
 }
 
-int Failed(HRESULT hr, const std::wstring& what) {
+// The code in hexadecimal, then the system's text for it where there is one.
+std::wstring Cause(HRESULT hr) {
+    wchar_t code[16];
+    ::StringCchPrintfW(code, 16, L"0x%08lX", static_cast<unsigned long>(hr));
     std::wstring text = SystemText(hr);
-    WriteLine(STD_ERROR_HANDLE, L"GameSetup: %s: 0x%08lX%s%s", what.c_str(),
-              static_cast<unsigned long>(hr), text.empty() ? L"" : L" ", text.c_str());
+    return text.empty() ? code : code + (L" " + text);
+}
+
+int Failed(HRESULT hr, const std::wstring& what) {
+    WriteLine(STD_ERROR_HANDLE, L"GameSetup: %s: %s", what.c_str(), Cause(hr).c_str());
     return static_cast<int>(hr);
 }
 
@@ -229,8 +235,18 @@ int Register(const Command& command, int argc, wchar_t** argv) {
     }
     if (FAILED(hr)) return Failed(hr, L"cannot register \"" + game + L"\"");
     if (guid == GUID_NULL) return RefusedUser(game);
-    return Succeeded(L"registered " + GameExplorer::GuidText(guid) +
-                     (hr == S_FALSE ? L" (already registered)" : L""));
+    std::wstring line = L"registered " + GameExplorer::GuidText(guid);
+    if (hr == S_FALSE) line += L" (already registered)";
+    // Registered all the same; but a record of this game, or the GUID's, may lie in what was not
+    // read.
+    std::vector<GameExplorer::GameInstance> records;
+    HRESULT read = GameExplorer::ListGameInstances(records);
+    if (FAILED(read)) {
+        line +=
+            L" (the recorded instances could not all be read, so only those read were checked: " +
+            Cause(read) + L")";
+    }
+    return Succeeded(line);
 }
 
 int Unregister(const Command& command, int argc, wchar_t** argv) {
@@ -326,11 +342,13 @@ int RemoveTasks(const Command& command, int argc, wchar_t** argv) {
     GUID guid = GUID_NULL;
     if (argc != 3) return WrongArgument(command, L"remove-tasks takes 1 argument");
     if (!GameExplorer::ReadInstanceGuid(argv[2], guid)) return WrongGuid(command, argv[2]);
-    HRESULT hr = RemoveGameTasks(guid);
+    std::wstring keptLink;
+    HRESULT hr = RemoveGameTasks(guid, keptLink);
     if (hr == HRESULT_FROM_WIN32(ERROR_CANT_ACCESS_FILE)) {
         return Failed(hr, std::wstring(L"cannot remove the tasks of ") + argv[2] +
-                              L": a link in the task folders cannot be removed without what it "
-                              L"points at, which was left alone");
+                              L": the link \"" + keptLink +
+                              L"\" in the task folders cannot be removed without what it points "
+                              L"at, which was left alone");
     }
     if (FAILED(hr)) return Failed(hr, std::wstring(L"cannot remove the tasks of ") + argv[2]);
     return Succeeded(L"removed tasks");
@@ -359,8 +377,9 @@ int List(const Command& command, int argc, wchar_t** argv) {
 constexpr Command kCommands[] = {
     {L"register", L"--user|--all <game exe> <install folder> [<instance GUID>]",
      L"adds the game instance (a new GUID unless one is given) and prints its GUID; an\n"
-     L"executable already registered in that scope keeps its instance, \"(already registered)\";\n"
-     L"a GUID that another executable's record holds is refused",
+     L"executable already registered in that scope keeps its instance, \"(already registered)\"\n"
+     L"(a record of the registry fallback moves to the Game Explorer once it is there); a GUID\n"
+     L"that another executable's record holds is refused",
      Register},
     {L"unregister", L"<instance GUID>",
      L"removes the game instance from the Game Explorer and the registry fallback, wherever\n"

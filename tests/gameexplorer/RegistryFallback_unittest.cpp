@@ -2,6 +2,8 @@
 // in a process run with WINEDLLOVERRIDES=gameux=), over a registry redirected into a temporary key.
 #include "gameexplorer/internal/RegistryFallback.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <sddl.h>  // after <windows.h>, which the own header brings
@@ -189,6 +191,35 @@ TEST_F(RegistryFallback, ARecordThatCannotBeDeletedIsReported) {
     EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, record));
     EXPECT_EQ(UnregisterGame(&instance), S_OK);
     EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, record));
+}
+
+// A list that exists but cannot be read (here the per-user one, read before the other) leaves the
+// registration to be made: only the listing reports it.
+TEST_F(RegistryFallback, AListThatCannotBeReadHoldsBackNoRegistration) {
+    std::wstring userList(kUserList, std::size(kUserList) - 2);
+    Scoped::RegKey list;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, userList.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                nullptr, list.Receive(), nullptr),
+              ERROR_SUCCESS);
+    list.Reset();
+    // No one may list its keys or read its values; it may still be written.
+    ASSERT_EQ(SetAccess(HKEY_CURRENT_USER, userList, L"D:(D;;0x9;;;WD)(A;;KA;;;WD)"),
+              ERROR_SUCCESS);
+    std::vector<GameExplorer::GameInstance> records;
+    EXPECT_EQ(GameExplorer::ListGameInstances(records), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    ScopeCase cases[] = {
+        {GIS_CURRENT_USER, HKEY_CURRENT_USER, kUserList},
+        {GIS_ALL_USERS, HKEY_LOCAL_MACHINE, kMachineList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scope);
+        GUID instance = GUID_NULL;
+        EXPECT_EQ(RegisterGame(L"C:\\Games\\a.exe", L"C:\\Games", c.scope, &instance), S_OK);
+        EXPECT_NE(instance, GUID_NULL);
+        EXPECT_EQ(Narrow(Read(c.root, c.list + GuidText(instance), L"GDFBinaryPath").text),
+                  "C:\\Games\\a.exe");
+    }
+    ASSERT_EQ(SetAccess(HKEY_CURRENT_USER, userList, L"D:(A;;KA;;;WD)"), ERROR_SUCCESS);
 }
 
 // The registry writes the first value and then refuses the second.

@@ -11,6 +11,7 @@ import shutil
 import struct
 import subprocess
 import unittest
+import uuid
 
 import k2wine
 
@@ -19,7 +20,6 @@ LAUNCHER = k2wine.windows_path(os.path.join(k2wine.BIN_DIR, "Kelvarn2.exe"))
 GUID = re.compile(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}")
 WMI_LOCATOR_CLSID = "{4590F811-1D3A-11D0-891F-00AA004B2E24}"
 PREFIX = os.environ["WINEPREFIX"]
-INSTANCE = "{0D1B6C2E-5A7F-4E38-9B21-C3D4E5F60718}"
 WRONG_ARGUMENT = 0x57  # E_INVALIDARG, of which the shell sees the low byte
 DENY = os.path.join(k2wine.FIXTURE_DIR, "fixture_gameexplorer_deny.dll")
 FOLDER = k2wine.windows_path(k2wine.BIN_DIR)  # an existing install folder
@@ -71,7 +71,30 @@ def task_trees(instance):
                          "GameExplorer", instance))
 
 
+def windows_trees(instance):
+    """The task trees as the tool names them."""
+    user = pwd.getpwuid(os.getuid()).pw_name
+    return ("C:\\users\\%s\\AppData\\Local\\Microsoft\\Windows\\GameExplorer\\%s" % (user, instance),
+            "C:\\ProgramData\\Microsoft\\Windows\\GameExplorer\\%s" % instance)
+
+
+def remove_trees(instance):
+    """Both task trees of the instance, whatever a failed case left there: a link is removed as
+    the link, never entered."""
+    for tree in task_trees(instance):
+        if os.path.islink(tree):
+            os.unlink(tree)
+        elif os.path.isdir(tree):
+            shutil.rmtree(tree)
+
+
 class GameSetup(unittest.TestCase):
+    def setUp(self):
+        # Each case its own instance, and so its own task trees: a case that fails half-way
+        # leaves nothing that the next one meets.
+        self.instance = "{%s}" % str(uuid.uuid4()).upper()
+        self.addCleanup(remove_trees, self.instance)
+
     def assert_wrong_argument(self, args, *mentions):
         """One line with the cause, then the command's usage line; a command GameSetup does not
         know gets the one line alone."""
@@ -153,7 +176,7 @@ class GameSetup(unittest.TestCase):
 
     def test_a_user_the_game_explorer_refuses_is_not_reported_as_registered(self):
         with k2wine.com_server(k2wine.GAME_EXPLORER_CLSID, DENY):
-            for extra in ([], [INSTANCE]):
+            for extra in ([], [self.instance]):
                 code, printed, errors = setup_errors("register", "--all", LAUNCHER, FOLDER,
                                                      *extra)
                 self.assertEqual((code, printed), (0x05, ""), extra)
@@ -176,9 +199,9 @@ class GameSetup(unittest.TestCase):
         for number in ("abc", "99999999999", "-5", "+1", "", "10000", "1.5", " 1"):
             with self.subTest(number=number):
                 self.assert_wrong_argument(
-                    ["add-task", "--user", INSTANCE, "--play", number, "Play", LAUNCHER],
+                    ["add-task", "--user", self.instance, "--play", number, "Play", LAUNCHER],
                     '"%s"' % number, "0 to 9999")
-        self.assertFalse(os.path.exists(task_trees(INSTANCE)[0]))
+        self.assertFalse(os.path.exists(task_trees(self.instance)[0]))
 
     def test_each_argument_error_names_the_argument(self):
         cases = [
@@ -187,17 +210,17 @@ class GameSetup(unittest.TestCase):
             (["register", "--all", "C:\\no\\such\\game.exe", "C:\\Games"], "does not exist"),
             (["register", "--all", "C:\\Windows", "C:\\Games"], "does not exist"),
             (["unregister"], "1 argument"),
-            (["add-task", "--user", INSTANCE, "--run", "0", "Play", LAUNCHER], '"--run"'),
-            (["add-task", "--user", INSTANCE, "--play", "0", "C:evil", LAUNCHER], '"C:evil"'),
-            (["add-task", "--user", INSTANCE, "--play", "0", "NUL", LAUNCHER], '"NUL"'),
-            (["add-task", "--user", INSTANCE, "--play", "0", "Play", ""], "target"),
-            (["add-task", "--user", INSTANCE, "--play", "0", "Play", 'C:\\a"b.exe'], "target"),
+            (["add-task", "--user", self.instance, "--run", "0", "Play", LAUNCHER], '"--run"'),
+            (["add-task", "--user", self.instance, "--play", "0", "C:evil", LAUNCHER], '"C:evil"'),
+            (["add-task", "--user", self.instance, "--play", "0", "NUL", LAUNCHER], '"NUL"'),
+            (["add-task", "--user", self.instance, "--play", "0", "Play", ""], "target"),
+            (["add-task", "--user", self.instance, "--play", "0", "Play", 'C:\\a"b.exe'], "target"),
             (["list", "a", "b"], "at most 1 argument"),
         ]
         for args, *mentions in cases:
             with self.subTest(args=args):
                 self.assert_wrong_argument(args, *mentions)
-        self.assertFalse(os.path.exists(task_trees(INSTANCE)[0]))
+        self.assertFalse(os.path.exists(task_trees(self.instance)[0]))
 
     def test_a_game_path_too_long_for_the_game_explorer_is_refused_before_calling_it(self):
         folder = k2wine.temp_folder(self)
@@ -221,18 +244,18 @@ class GameSetup(unittest.TestCase):
         self.assertEqual((code, printed), (0, "found {F29BB1EA-3EB5-4E36-9C7D-D150E71AAF3A}"))
 
     def test_tasks_are_added_and_removed_as_real_links(self):
-        user_tree, all_tree = task_trees(INSTANCE)
-        code, printed = setup("add-task", "--user", INSTANCE, "--play", "0", "Play", LAUNCHER)
+        user_tree, all_tree = task_trees(self.instance)
+        code, printed = setup("add-task", "--user", self.instance, "--play", "0", "Play", LAUNCHER)
         self.assertEqual((code, printed), (0, "added play task"))
-        code, printed = setup("add-task", "--all", INSTANCE, "--support", "1", "Manual",
+        code, printed = setup("add-task", "--all", self.instance, "--support", "1", "Manual",
                               "C:\\Games\\manual.txt", "/view")
         self.assertEqual((code, printed), (0, "added support task"))
         self.assertTrue(os.path.isfile(os.path.join(user_tree, "PlayTasks", "0", "Play.lnk")))
         self.assertTrue(os.path.isfile(os.path.join(all_tree, "SupportTasks", "1", "Manual.lnk")))
-        self.assert_wrong_argument(["add-task", "--user", INSTANCE, "--play", "2", "..\\x", LAUNCHER],
+        self.assert_wrong_argument(["add-task", "--user", self.instance, "--play", "2", "..\\x", LAUNCHER],
                                    '"..\\x"')
         self.assertFalse(os.path.exists(os.path.join(user_tree, "PlayTasks", "2")))
-        code, printed = setup("remove-tasks", INSTANCE)
+        code, printed = setup("remove-tasks", self.instance)
         self.assertEqual((code, printed), (0, "removed tasks"))
         self.assertFalse(os.path.exists(user_tree))
         self.assertFalse(os.path.exists(all_tree))
@@ -243,18 +266,18 @@ class GameSetup(unittest.TestCase):
         instance = printed.replace("registered ", "")
         for args in (["register", "--all", LAUNCHER, FOLDER, instance],
                      ["unregister", instance], ["find", LAUNCHER],
-                     ["add-task", "--user", INSTANCE, "--play", "0", "Play", LAUNCHER]):
+                     ["add-task", "--user", self.instance, "--play", "0", "Play", LAUNCHER]):
             with self.subTest(args=args):
                 code, names = k2wine.own_calls([TOOL] + args)
                 self.assertIn("CoUninitialize", names)
                 self.assertEqual(k2wine.outside_com(names), [], names)
-        self.assertEqual(setup("remove-tasks", INSTANCE), (0, "removed tasks"))
+        self.assertEqual(setup("remove-tasks", self.instance), (0, "removed tasks"))
 
     def test_a_link_that_cannot_be_removed_is_reported(self):
-        user_tree, _ = task_trees(INSTANCE)
-        self.assertEqual(setup("add-task", "--user", INSTANCE, "--play", "0", "Play", LAUNCHER),
+        user_tree, _ = task_trees(self.instance)
+        self.assertEqual(setup("add-task", "--user", self.instance, "--play", "0", "Play", LAUNCHER),
                          (0, "added play task"))
-        self.addCleanup(setup, "remove-tasks", INSTANCE)
+        self.addCleanup(setup, "remove-tasks", self.instance)
         link = os.path.join(user_tree, "PlayTasks", "0", "Play.lnk")
         holder = subprocess.Popen(
             [k2wine.WINERUN, os.path.join(k2wine.FIXTURE_DIR, "hold_file.exe"),
@@ -262,17 +285,17 @@ class GameSetup(unittest.TestCase):
             env=k2wine.environment())
         try:
             self.assertEqual(holder.stdout.readline().strip(), b"held")
-            code, printed, errors = setup_errors("remove-tasks", INSTANCE)
+            code, printed, errors = setup_errors("remove-tasks", self.instance)
             self.assertEqual((code, printed), (0x20, ""), errors)
             self.assert_failure_line(errors, r"^GameSetup: cannot remove the tasks of %s: 0x80070020 \S"
-                                     % re.escape(INSTANCE))
+                                     % re.escape(self.instance))
             self.assertTrue(os.path.isfile(link))
-            self.assertEqual(k2wine.windows_exit_code([TOOL, "remove-tasks", INSTANCE]), "80070020")
+            self.assertEqual(k2wine.windows_exit_code([TOOL, "remove-tasks", self.instance]), "80070020")
         finally:
             holder.stdin.close()
             self.assertEqual(holder.wait(timeout=60), 0)
             holder.stdout.close()
-        self.assertEqual(setup("remove-tasks", INSTANCE), (0, "removed tasks"))
+        self.assertEqual(setup("remove-tasks", self.instance), (0, "removed tasks"))
         self.assertFalse(os.path.exists(user_tree))
 
 
@@ -286,6 +309,12 @@ class GameSetup(unittest.TestCase):
         self.addCleanup(setup, "unregister", instance, **KEEPERS[keeper])
         return instance, printed
 
+    @staticmethod
+    def forget(game):
+        """Unregisters every record of the game, from every keeper (the Game Explorer is there)."""
+        for line in listed(game):
+            setup("unregister", GUID.search(line).group(0))
+
     def other_game(self):
         """A second game: a copy of the launcher, which carries the definition file."""
         folder = k2wine.temp_folder(self)
@@ -297,6 +326,7 @@ class GameSetup(unittest.TestCase):
         for keeper in KEEPERS:
             for scope in ("--user", "--all"):
                 with self.subTest(keeper=keeper, scope=scope):
+                    self.forget(LAUNCHER)  # whatever a failed row left
                     instance, _ = self.register(scope, keeper=keeper)
                     before = listed()
                     for taker in KEEPERS:
@@ -317,6 +347,7 @@ class GameSetup(unittest.TestCase):
         for keeper in KEEPERS:
             for scope in ("--user", "--all"):
                 with self.subTest(keeper=keeper, scope=scope):
+                    self.forget(LAUNCHER)
                     instance, printed = self.register(scope, keeper=keeper)
                     self.assertEqual(printed, "registered " + instance)
                     # Setups run at once, as eight installers started together would.
@@ -333,10 +364,50 @@ class GameSetup(unittest.TestCase):
                     self.assertEqual(setup("unregister", instance, **KEEPERS[keeper]),
                                      (0, "unregistered"))
 
+    def test_a_record_the_fallback_holds_moves_to_the_game_explorer(self):
+        # Registered while the Game Explorer was missing, then again once it is there: one record
+        # stays, the Game Explorer's, under the same GUID.
+        for scope in ("--user", "--all"):
+            with self.subTest(scope=scope):
+                self.forget(LAUNCHER)
+                instance, _ = self.register(scope, keeper="fallback")
+                self.addCleanup(setup, "unregister", instance)
+                code, printed, errors = setup_errors("register", scope, LAUNCHER, FOLDER)
+                self.assertEqual((code, printed), (0, "registered " + instance), errors)
+                self.assertEqual([line for line in listed(LAUNCHER) if " %s " % scope in line],
+                                 ["%s %s game-explorer %s" % (instance, scope, LAUNCHER)])
+                self.assertEqual(setup("unregister", instance), (0, "unregistered"))
+
+    def test_a_list_that_cannot_be_read_holds_back_no_registration(self):
+        # The per-user fallback list, which no one may list nor read; it is read before the
+        # all-users one. Wine keeps a key's access list only while the prefix's server runs (the
+        # hives on disk hold none), so the server is held for the whole case.
+        key = "Software\\Classes\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX\\" \
+              "GamesToFindOnWindowsUpgrade"
+        existed = k2wine.reg("query", "HKCU\\" + key).returncode == 0
+        self.assertEqual(k2wine.reg("add", "HKCU\\" + key, "/f").returncode, 0)
+        if not existed:
+            self.addCleanup(k2wine.reg, "delete", "HKCU\\" + key, "/f")
+        access = os.path.join(k2wine.FIXTURE_DIR, "key_access.exe")
+        with k2wine.server_with_full_rights():
+            self.addCleanup(k2wine.run_tool, [access, key, "D:(A;;KA;;;WD)"])
+            self.assertEqual(k2wine.run_tool([access, key, "D:(D;;0x9;;;WD)(A;;KA;;;WD)"])[:2],
+                             (0, ""))
+            code, printed, errors = setup_errors("register", "--all", LAUNCHER, FOLDER)
+            self.assertEqual(code, 0, errors)
+            instance = GUID.search(printed).group(0)
+            self.addCleanup(setup, "unregister", instance)
+            self.assertRegex(printed, r"^registered %s \(the recorded instances could not all be "
+                             r"read, .*: 0x80070005 \S.*\)$" % re.escape(instance))
+            self.assertIn(LAUNCHER, game_ux(instance))
+            self.assertEqual(k2wine.run_tool([access, key, "D:(A;;KA;;;WD)"])[:2], (0, ""))
+        self.assertIn("%s --all game-explorer %s" % (instance, LAUNCHER), listed())
+
     def test_at_once_a_new_game_gets_one_record(self):
         other = self.other_game()
         for keeper in KEEPERS:
             with self.subTest(keeper=keeper):
+                self.forget(other)  # whatever a failed row left
                 runs = [subprocess.Popen([k2wine.WINERUN, TOOL, "register", "--user", other, FOLDER],
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                          cwd=k2wine.TMP_DIR, env=k2wine.environment(**KEEPERS[keeper]))
@@ -352,19 +423,20 @@ class GameSetup(unittest.TestCase):
 
     def test_list_reads_the_all_users_records_of_the_other_view(self):
         # As a setup of the other architecture leaves them on 64-bit Windows.
-        key = FALLBACK_LIST + "\\" + INSTANCE
+        key = FALLBACK_LIST + "\\" + self.instance
         done = k2wine.reg("add", key, "/v", "GDFBinaryPath", "/d", LAUNCHER, "/f", OTHER_VIEW)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.addCleanup(k2wine.reg, "delete", key, "/f", OTHER_VIEW)
-        self.assertIn("%s --all fallback %s" % (INSTANCE, LAUNCHER), listed())
-        self.assertIn("%s --all fallback %s" % (INSTANCE, LAUNCHER), listed(LAUNCHER))
-        self.assertEqual(setup("unregister", INSTANCE, **KEEPERS["fallback"]), (0, "unregistered"))
-        self.assertNotIn(INSTANCE, "\n".join(listed()))
+        self.assertIn("%s --all fallback %s" % (self.instance, LAUNCHER), listed())
+        self.assertIn("%s --all fallback %s" % (self.instance, LAUNCHER), listed(LAUNCHER))
+        self.assertEqual(setup("unregister", self.instance, **KEEPERS["fallback"]), (0, "unregistered"))
+        self.assertNotIn(self.instance, "\n".join(listed()))
 
     def test_unregister_removes_the_instance_from_every_keeper_that_holds_it(self):
         for registrar, remover in (("game-explorer", "fallback"), ("fallback", "game-explorer")):
             for scope in ("--user", "--all"):
                 with self.subTest(registrar=registrar, remover=remover, scope=scope):
+                    self.forget(LAUNCHER)
                     instance, _ = self.register(scope, keeper=registrar)
                     line = "%s %s %s %s" % (instance, scope, registrar, LAUNCHER)
                     self.assertIn(line, listed())
@@ -442,7 +514,7 @@ class GameSetup(unittest.TestCase):
         link = os.path.join(tree, where) if where else tree
         os.makedirs(os.path.dirname(link), exist_ok=True)
         os.symlink(target, link)
-        self.addCleanup(lambda: os.path.lexists(link) and os.unlink(link))
+        self.addCleanup(lambda: os.path.islink(link) and os.unlink(link))
         return link, target, lambda: self.listing(folder)
 
     @staticmethod
@@ -466,26 +538,30 @@ class GameSetup(unittest.TestCase):
         for tree_index, scope in ((0, "--user"), (1, "--all")):
             for where, kind in self.LINKS:
                 with self.subTest(scope=scope, where=where, kind=kind):
-                    tree = task_trees(INSTANCE)[tree_index]
+                    remove_trees(self.instance)  # whatever a failed row left
+                    tree = task_trees(self.instance)[tree_index]
                     if where:
-                        self.assertEqual(setup("add-task", scope, INSTANCE, "--play", "0", "Play",
+                        self.assertEqual(setup("add-task", scope, self.instance, "--play", "0", "Play",
                                                LAUNCHER), (0, "added play task"))
                         if where == "PlayTasks":
                             shutil.rmtree(os.path.join(tree, "PlayTasks"))
                     link, target, listing = self.plant_link(tree, where, kind)
                     before = listing()
-                    code, printed, errors = setup_errors("remove-tasks", INSTANCE)
+                    code, printed, errors = setup_errors("remove-tasks", self.instance)
                     # Wine opens a Unix symlink only as what it points at, so no Windows call
                     # removes the link alone: it stays, and the removal says so. (Windows removes
                     # a junction as the junction.)
                     self.assertEqual((code, printed), (0x80, ""), errors)
+                    named = windows_trees(self.instance)[tree_index] + \
+                        ("\\" + where.replace("/", "\\") if where else "")
                     self.assert_failure_line(errors, r"^GameSetup: cannot remove the tasks of %s: "
-                                             r"a link .*left alone: 0x80070780 " % re.escape(INSTANCE))
+                                             r"the link \"%s\" .*left alone: 0x80070780 "
+                                             % (re.escape(self.instance), re.escape(named)))
                     self.assertTrue(os.path.exists(target))
                     self.assertEqual(listing(), before)
                     self.assertTrue(os.path.islink(link))
                     os.unlink(link)
-                    self.assertEqual(setup_errors("remove-tasks", INSTANCE), (0, "removed tasks", []))
+                    self.assertEqual(setup_errors("remove-tasks", self.instance), (0, "removed tasks", []))
                     self.assertFalse(os.path.lexists(tree))
 
     def test_add_task_does_not_follow_a_link_out_of_the_tree(self):
@@ -494,28 +570,29 @@ class GameSetup(unittest.TestCase):
                                 (os.path.join("PlayTasks", "0"), "empty"),
                                 (os.path.join("PlayTasks", "0", "Play.lnk"), "file")):
                 with self.subTest(scope=scope, where=where, kind=kind):
-                    tree = task_trees(INSTANCE)[tree_index]
+                    remove_trees(self.instance)
+                    tree = task_trees(self.instance)[tree_index]
                     link, target, listing = self.plant_link(tree, where, kind)
                     before = listing()
-                    code, printed, errors = setup_errors("add-task", scope, INSTANCE, "--play",
+                    code, printed, errors = setup_errors("add-task", scope, self.instance, "--play",
                                                          "0", "Play", LAUNCHER)
                     self.assertEqual((code, printed), (0x80, ""), errors)
                     self.assert_failure_line(errors, r"^GameSetup: cannot add the task \"Play\": "
                                              r"a link .*: 0x80070780")
                     self.assertEqual(listing(), before)
                     os.unlink(link)
-                    self.assertEqual(setup("remove-tasks", INSTANCE), (0, "removed tasks"))
+                    self.assertEqual(setup("remove-tasks", self.instance), (0, "removed tasks"))
 
     def test_remove_tasks_succeeds_where_no_task_was_ever_made(self):
         moved = []
-        for tree in task_trees(INSTANCE):
+        for tree in task_trees(self.instance):
             explorer = os.path.dirname(tree)
             if os.path.exists(explorer):
                 os.rename(explorer, explorer + ".aside")
                 moved.append(explorer)
         try:
-            self.assertEqual(setup_errors("remove-tasks", INSTANCE), (0, "removed tasks", []))
-            for tree in task_trees(INSTANCE):
+            self.assertEqual(setup_errors("remove-tasks", self.instance), (0, "removed tasks", []))
+            for tree in task_trees(self.instance):
                 self.assertFalse(os.path.exists(os.path.dirname(tree)))
         finally:
             for explorer in moved:
@@ -523,30 +600,28 @@ class GameSetup(unittest.TestCase):
 
     def test_a_target_the_link_does_not_keep_is_refused(self):
         for name in ("\u0418\u0433\u0440\u0430", "\u6e38\u620f"):
-            for scope, tree in zip(("--user", "--all"), task_trees(INSTANCE)):
+            for scope, tree in zip(("--user", "--all"), task_trees(self.instance)):
                 with self.subTest(name=name, scope=scope):
                     self.assert_wrong_argument(
-                        ["add-task", scope, INSTANCE, "--play", "0", "Play",
+                        ["add-task", scope, self.instance, "--play", "0", "Play",
                          "C:\\Games\\%s\\game.exe" % name], "target", name)
                     self.assertFalse(os.path.exists(tree))
 
     def test_a_link_path_that_remove_could_not_take_is_refused(self):
-        user = pwd.getpwuid(os.getuid()).pw_name
-        folder = "C:\\users\\%s\\AppData\\Local\\Microsoft\\Windows\\GameExplorer\\%s\\PlayTasks\\0\\" \
-                 % (user, INSTANCE)
+        folder = windows_trees(self.instance)[0] + "\\PlayTasks\\0\\"
         longest = "n" * (259 - len(folder) - len(".lnk"))
-        self.assert_wrong_argument(["add-task", "--user", INSTANCE, "--play", "0", longest + "n",
+        self.assert_wrong_argument(["add-task", "--user", self.instance, "--play", "0", longest + "n",
                                     LAUNCHER], '"%sn"' % longest, "259")
-        self.assertFalse(os.path.exists(task_trees(INSTANCE)[0]))
-        self.assertEqual(setup("add-task", "--user", INSTANCE, "--play", "0", longest, LAUNCHER),
+        self.assertFalse(os.path.exists(task_trees(self.instance)[0]))
+        self.assertEqual(setup("add-task", "--user", self.instance, "--play", "0", longest, LAUNCHER),
                          (0, "added play task"))
-        self.assertEqual(setup("remove-tasks", INSTANCE), (0, "removed tasks"))
-        self.assertFalse(os.path.exists(task_trees(INSTANCE)[0]))
+        self.assertEqual(setup("remove-tasks", self.instance), (0, "removed tasks"))
+        self.assertFalse(os.path.exists(task_trees(self.instance)[0]))
 
     def test_a_quoted_target_is_the_path_inside_and_a_web_address_an_internet_shortcut(self):
-        user_tree, all_tree = task_trees(INSTANCE)
-        self.addCleanup(setup, "remove-tasks", INSTANCE)
-        self.assertEqual(setup("add-task", "--user", INSTANCE, "--play", "0", "Play",
+        user_tree, all_tree = task_trees(self.instance)
+        self.addCleanup(setup, "remove-tasks", self.instance)
+        self.assertEqual(setup("add-task", "--user", self.instance, "--play", "0", "Play",
                                '"%s"' % LAUNCHER), (0, "added play task"))
         with open(os.path.join(user_tree, "PlayTasks", "0", "Play.lnk"), "rb") as f:
             link = f.read()
@@ -556,13 +631,13 @@ class GameSetup(unittest.TestCase):
         self.assertTrue(any(struct.pack("<H", count) + working.encode("utf-16-le") + b"\0\0" in link
                             for count in (len(working), len(working) + 1)), link)
         address = "https://example.com/kelvarn2/support?lang=en"
-        self.assertEqual(setup("add-task", "--all", INSTANCE, "--support", "1", "Site", address),
+        self.assertEqual(setup("add-task", "--all", self.instance, "--support", "1", "Site", address),
                          (0, "added support task"))
         with open(os.path.join(all_tree, "SupportTasks", "1", "Site.url"), "rb") as f:
             self.assertEqual(f.read().decode("ascii").splitlines(),
                              ["[InternetShortcut]", "URL=" + address])
         self.assertFalse(os.path.exists(os.path.join(all_tree, "SupportTasks", "1", "Site.lnk")))
-        self.assert_wrong_argument(["add-task", "--all", INSTANCE, "--support", "2", "Site",
+        self.assert_wrong_argument(["add-task", "--all", self.instance, "--support", "2", "Site",
                                     "https://example.com/\u00e9"], "target")
 
 

@@ -97,6 +97,36 @@ TEST(Conversion, TextsBeyondTheBufferGrowItAndKeepTheCallersLastError) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// The converted text ends at its first NUL, also where the source holds none: a stateful code
+// page decodes other bytes to U+0000. Each row runs behind a padding longer than any text before,
+// so that the buffer must grow, then alone, so that it fits the buffer.
+TEST(Conversion, ANulTheConverterMakesEndsTheText) {
+    const std::string padding(LongerThanEverBefore(), 'k');
+    const std::wstring widePadding(padding.begin(), padding.end());
+    struct Case {
+        unsigned codePage;
+        std::string narrow;
+        std::wstring wide;
+    } cases[] = {
+        // code page, narrow text, wide text up to its first NUL
+        {65000, "a+AAA-b", L"a"},                 // UTF-7: a, then U+0000 in base64, then b
+        {65000, "+AGEAAABi-", L"a"},              // a, U+0000 and b in one base64 run
+        {65000, "+AAA-", L""},                    // nothing before the NUL
+        {65000, "a+AGE-b", L"aab"},               // no NUL: the whole text
+        {1252, std::string("ab\0cd", 5), L"ab"},  // a NUL of the source
+        {1252, "Kelvarn 2", L"Kelvarn 2"},
+        {65001, "\xD0\x96", L"\u0416"},
+    };
+    for (const std::string& before : {padding, std::string()}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "code page " << c.codePage << ", \"" << c.narrow
+                                            << "\", padded " << !before.empty());
+            std::wstring expected = (before.empty() ? L"" : widePadding) + c.wide;
+            EXPECT_EQ(ANSIToWide(before + c.narrow, c.codePage), expected);
+        }
+    }
+}
+
 TEST(Conversion, AfterWarmUpOnlyTheResultStringIsAllocated) {
     std::string narrow(100, 'n');
     std::wstring wide(100, L'w');

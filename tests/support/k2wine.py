@@ -206,4 +206,10 @@ def com_server(clsid, dll_path):
     try:
         yield
     finally:
-        reg("add", key, "/ve", "/d", original, "/f", VIEW)
+        # The fixture left in place would answer every later test of the prefix: a restore
+        # that did not run (a start of reg that failed) is tried again.
+        for _ in range(3):
+            if reg("add", key, "/ve", "/d", original, "/f", VIEW).returncode == 0:
+                break
+        else:
+            raise RuntimeError("could not put back the in-process server of " + clsid)
