@@ -40,7 +40,8 @@ foreach(header ${K2_PUBLIC_HEADERS})
     get_filename_component(folder ${header} DIRECTORY)
     install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION include/${folder})
 endforeach()
-install(FILES $<TARGET_FILE:Kelvarn2> $<TARGET_FILE:GameSetup> DESTINATION bin${K2_ARCH_SUFFIX})
+install(FILES $<TARGET_FILE:Kelvarn2> $<TARGET_FILE:Kelvarn2Watcher> $<TARGET_FILE:GameSetup>
+    DESTINATION bin${K2_ARCH_SUFFIX})
 
 install(EXPORT Kelvarn2Targets NAMESPACE Kelvarn2:: DESTINATION lib/cmake/Kelvarn2
     FILE Kelvarn2Targets-${K2_ARCH}.cmake)
@@ -101,4 +102,4 @@ install(FILES ${CMAKE_BINARY_DIR}/kelvarn2.pc DESTINATION lib${K2_ARCH_SUFFIX}/p
 
 # What `make install` builds: what the package holds, nothing of the tests.
 add_custom_target(k2_package)
-add_dependencies(k2_package k2_support k2_gameexplorer Kelvarn2 GameSetup)
+add_dependencies(k2_package k2_support k2_gameexplorer Kelvarn2 Kelvarn2Watcher GameSetup)

@@ -158,10 +158,12 @@ done
 
 for entry in "${builds[@]}"; do
     name=${entry%%:*} arch=$(echo "${entry%%:*}" | cut -d- -f2)
-    # Only what a studio ships: the launcher and the five modules, no runtime DLL beside them.
+    # Only what a studio ships: the launcher, its crash watcher and the five modules, no runtime
+    # DLL beside them.
     game="$work/$name-game"
     mkdir "$game"
-    cp "$prefix/${programs[$arch]}/Kelvarn2.exe" "$game/"
+    cp "$prefix/${programs[$arch]}/Kelvarn2.exe" "$prefix/${programs[$arch]}/Kelvarn2Watcher.exe" \
+        "$game/"
     for module in "${modules[@]}"; do
         headers=$(x86_64-w64-mingw32-objdump -f -p "$work/$name/$module.dll")
         grep -q "file format ${format[$arch]}$" <<<"$headers"

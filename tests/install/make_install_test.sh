@@ -32,7 +32,7 @@ env -u CI -u K2_ALL_TREES -u MAKEFLAGS -u MAKELEVEL -u MFLAGS \
 # symbols folders keep a copy of each program beside its debug file).
 built=$(cd "$work/tree" && find . \( -path '*/CMakeFiles' -o -path '*/symbols' \) -prune -o \
         \( -name '*.exe' -o -name '*.dll' \) -print | sort | tr '\n' ' ')
-if [ "$built" != "./bin/GameSetup.exe ./bin/Kelvarn2.exe ./x64/bin/GameSetup.exe ./x64/bin/Kelvarn2.exe " ]; then
+if [ "$built" != "./bin/GameSetup.exe ./bin/Kelvarn2.exe ./bin/Kelvarn2Watcher.exe ./x64/bin/GameSetup.exe ./x64/bin/Kelvarn2.exe ./x64/bin/Kelvarn2Watcher.exe " ]; then
     echo "make install built more than the package holds: $built" >&2
     exit 1
 fi
