@@ -120,6 +120,8 @@ private:
     volatile LONG watcherStart_ = kIdle;
     Scoped::KernelHandle watcherStartEnded_;
 
+    // An SRW lock: held only to copy a short text, never recursively, and it can be tried at crash
+    // time, when its holder may be the thread that crashed.
     SRWLOCK contextLock_ = SRWLOCK_INIT;
     char context_[internal::kCrashContextSize] = {};
     Annotation annotations_[internal::kCrashAnnotations] = {};
@@ -403,6 +405,9 @@ void CrashHandler::Report(EXCEPTION_POINTERS* pointers, const char* reason,
         ::SetEvent(done_.Get());
         for (;;) ::Sleep(INFINITE);
     }
+    // One report at a time, taken by an exchange rather than a lock: a crashing thread must see
+    // that it is the owner already (it crashed again inside its own report), and must never sleep
+    // on a kernel object that the thread it waits for may have left held.
     for (;;) {
         if (crashReported_) return;  // the process is ending with the first crash's report
         LONG owner = ::InterlockedCompareExchange(&reportingThread_, static_cast<LONG>(self), 0);
