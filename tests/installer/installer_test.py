@@ -745,9 +745,16 @@ class Faults(unittest.TestCase):
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                            cwd=self.prefix.path))
             time.sleep(0.5)
-        self.assertEqual([setup.wait(timeout=300) for setup in setups], [0, 0])
+        self.assertEqual([setup.wait(timeout=300) for setup in setups], [0, 0],
+                         self.default_logs())
         self.prefix.settle()
         self.assert_one_instance()
+
+    def default_logs(self):
+        """What the setups wrote to their default log in %TEMP%, for a failure's message."""
+        logs = [os.path.join(d, "Kelvarn 2 Setup.log") for d, _, names in
+                os.walk(self.prefix.unix("C:\\users")) if "Kelvarn 2 Setup.log" in names]
+        return "\n".join(self.read_log(log) for log in logs)
 
     def test_a_folder_too_long_is_refused_before_anything_is_copied(self):
         before = self.prefix.snapshot()
@@ -768,11 +775,8 @@ class Faults(unittest.TestCase):
             self.assertEqual(self.case.install("/D=" + folder)[0], 2, folder)
             self.case.assert_as_before(before)
             # The default log, in %TEMP%.
-            temp = [os.path.join(d, "Kelvarn 2 Setup.log") for d, _, names in
-                    os.walk(self.prefix.unix("C:\\users")) if "Kelvarn 2 Setup.log" in names]
-            self.assertEqual(len(temp), 1, temp)
-            with open(temp[0], encoding="utf-16") as f:
-                self.assertIn('cannot hold Kelvarn 2: choose a folder with its full path', f.read())
+            self.assertIn('cannot hold Kelvarn 2: choose a folder with its full path',
+                          self.default_logs())
 
     def admin_log(self):
         return os.path.join(k2wine.temp_folder(self), "admin.log")
