@@ -11,10 +11,14 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import time
 import unittest
 
 import k2wine
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import crash_report  # noqa: E402  (the dump reader of make crash-report)
 
 MODULES = ["Game.dll", "pf.dll", "ps.dll", "mss.dll", "features.dll"]
 WATCHER = "Kelvarn2Watcher.exe"
@@ -25,22 +29,11 @@ ABORT = 0x40000015  # what Windows reports for abort, std::terminate and a pure 
 BOX_TEXT = ("Kelvarn 2 has stopped because of an error.\n"
             "A report for the developers was saved as:")
 
-THREAD_LIST, MODULE_LIST, EXCEPTION, COMMENT_A = 3, 4, 6, 10
+COMMENT_A = 10
 
 
-class Minidump:
-    """The few streams of a minidump that the tests read."""
-
-    def __init__(self, path):
-        with open(path, "rb") as f:
-            self.data = f.read()
-        signature, _, count, directory = struct.unpack_from("<4sIII", self.data, 0)
-        if signature != b"MDMP":
-            raise ValueError("not a minidump: %r" % signature)
-        self.streams = {}
-        for i in range(count):
-            kind, size, rva = struct.unpack_from("<III", self.data, directory + 12 * i)
-            self.streams[kind] = (rva, size)
+class Minidump(crash_report.Minidump):
+    """The reader that `make crash-report` uses, with what only the tests ask of a dump."""
 
     def assert_whole(self, test):
         """The stream directory and every stream it names lie inside the file."""
@@ -48,32 +41,17 @@ class Minidump:
         test.assertLessEqual(directory + 12 * count, len(self.data), "the directory is cut")
         for kind, (rva, size) in self.streams.items():
             test.assertLessEqual(rva + size, len(self.data), "stream %d is cut" % kind)
-        test.assertIn(EXCEPTION, self.streams)
+        test.assertIn(crash_report.EXCEPTION, self.streams)
 
-    def exception(self):
-        """(thread id, exception code)"""
-        rva, _ = self.streams[EXCEPTION]
-        thread, _, code = struct.unpack_from("<III", self.data, rva)
-        return thread, code
+    def thread_ids(self):
+        return [thread for thread, _ in self.threads()]
 
-    def threads(self):
-        rva, _ = self.streams[THREAD_LIST]
-        count, = struct.unpack_from("<I", self.data, rva)
-        return [struct.unpack_from("<I", self.data, rva + 4 + 48 * i)[0] for i in range(count)]
-
-    def modules(self):
-        rva, _ = self.streams[MODULE_LIST]
-        count, = struct.unpack_from("<I", self.data, rva)
-        names = []
-        for i in range(count):
-            name_rva, = struct.unpack_from("<I", self.data, rva + 4 + 108 * i + 20)
-            length, = struct.unpack_from("<I", self.data, name_rva)
-            names.append(self.data[name_rva + 4:name_rva + 4 + length].decode("utf-16-le"))
-        return names
+    def module_names(self):
+        return [re.split(r"[\\/]", path)[-1] for _, _, _, path, _ in self.modules()]
 
     def comment(self):
         rva, size = self.streams.get(COMMENT_A, (0, 0))
-        return self.data[rva:rva + size].decode("latin-1").rstrip("\0")
+        return bytes(self.data[rva:rva + size]).decode("latin-1").rstrip("\0")
 
 
 def dumps_in(folder):
@@ -213,8 +191,8 @@ class LauncherCrash(unittest.TestCase):
                 path = k2wine.windows_path(os.path.join(folder, "profile", "crashes", name))
                 self.assertEqual([box for box in shown if box[1] == "Kelvarn 2"],
                                  [(BOX_TEXT + "\n\n" + path, "Kelvarn 2")], shown)
-                self.assertIn("Game.dll", [re.split(r"[\\/]", m)[-1] for m in dump.modules()])
-                threads = dump.threads()
+                self.assertIn("Game.dll", dump.module_names())
+                threads = dump.thread_ids()
                 self.assertIn(thread, threads)
                 # The game thread crashed, not the main thread that waits for it (listed first).
                 self.assertEqual(thread != threads[0], kind in on_game_thread, (thread, threads))
