@@ -53,6 +53,11 @@ Function CheckFolder
         ${EndIf}
     ${EndIf}
     ${If} $4 == ""
+        Push $0
+        Call CheckNames
+        Pop $4
+    ${EndIf}
+    ${If} $4 == ""
     ${AndIf} $1 > ${K2_FOLDER_LIMIT}
         StrCpy $4 "The folder $\"$0$\" is too long for ${K2_NAME}'s files: choose one of at \
             most ${K2_FOLDER_LIMIT} characters."
@@ -68,6 +73,80 @@ Function CheckFolder
         ${EndIf}
     ${EndIf}
     StrCpy $0 $4
+    Pop $4
+    Pop $3
+    Pop $2
+    Pop $1
+    Exch $0
+FunctionEnd
+
+; Why a name in the folder on the stack is one Windows treats specially, or empty: it drops a
+; trailing dot or blank, so the folder made would not be the one named, and it takes a device's
+; name (CON, NUL, COM1...), with any extension, for the device.
+Function CheckNames
+    Exch $0
+    Push $1
+    Push $2
+    Push $3
+    Push $4
+    Push $5
+    Push $R8
+    StrCpy $4 ""
+    StrLen $1 $0
+    StrCpy $2 3 ; after the drive's "C:\"
+    StrCpy $5 ""
+    ${DoWhile} $2 <= $1
+        StrCpy $3 $0 1 $2
+        ${If} $3 == "\"
+        ${OrIf} $2 == $1
+            StrCpy $3 $5 1 -1
+            ${If} $3 == "."
+            ${OrIf} $3 == " "
+                StrCpy $4 "The folder $\"$0$\" has a name that ends in a dot or a blank \
+                    ($\"$5$\"), which Windows drops: choose one without."
+                ${ExitDo}
+            ${EndIf}
+            ; The name before its first dot.
+            StrCpy $3 0
+            ${Do}
+                StrCpy $R8 $5 1 $3
+                ${IfThen} $R8 == "." ${|} ${ExitDo} ${|}
+                ${IfThen} $R8 == "" ${|} ${ExitDo} ${|}
+                IntOp $3 $3 + 1
+            ${Loop}
+            StrCpy $3 $5 $3
+            StrCpy $R8 $3 3
+            StrLen $5 $3
+            ${If} $5 == 3
+            ${AndIf} $3 == "CON"
+            ${OrIf} $3 == "PRN"
+            ${OrIf} $3 == "AUX"
+            ${OrIf} $3 == "NUL"
+                StrCpy $5 "device"
+            ${ElseIf} $5 == 4
+                ${If} $R8 == "COM"
+                ${OrIf} $R8 == "LPT"
+                    StrCpy $R8 $3 1 3
+                    ${If} $R8 >= 1
+                    ${AndIf} $R8 <= 9
+                        StrCpy $5 "device"
+                    ${EndIf}
+                ${EndIf}
+            ${EndIf}
+            ${If} $5 == "device"
+                StrCpy $4 "The folder $\"$0$\" has a name that Windows keeps for a device \
+                    ($3): choose another name."
+                ${ExitDo}
+            ${EndIf}
+            StrCpy $5 ""
+        ${Else}
+            StrCpy $5 "$5$3"
+        ${EndIf}
+        IntOp $2 $2 + 1
+    ${Loop}
+    StrCpy $0 $4
+    Pop $R8
+    Pop $5
     Pop $4
     Pop $3
     Pop $2
@@ -179,9 +258,20 @@ FunctionEnd
 !insertmacro K2_ONE_AT_A_TIME "un."
 !define K2_NO_MUTEX "Setup could not take the setup mutex Global\${K2_SETUP_MUTEX}"
 
+; A link or a folder in a file's place is no file in use: the setup refuses it, the uninstaller
+; leaves it, each saying so.
 !macro K2_CHECK_NOT_OPEN NAME
     ${If} $R9 == ""
-    ${AndIf} ${FileExists} "$INSTDIR\${NAME}"
+        Push "$INSTDIR\${NAME}"
+        !ifdef __UNINSTALL__
+            Call un.PathKind
+        !else
+            Call PathKind
+        !endif
+        Pop $0
+    ${EndIf}
+    ${If} $R9 == ""
+    ${AndIf} $0 == "file"
     ${AndIf} "${NAME}" != "Uninstall.exe" ; the uninstaller's own, running; a setup checks its write
         System::Call 'kernel32::CreateFileW(w "$INSTDIR\${NAME}", i 0xC0000000, i 0, p 0, i 3, \
             i 0x80, p 0) p .r0 ?e'

@@ -5,8 +5,12 @@
 !define K2_WEBSITE "${K2_PUBLISHER} on the web.url"
 !define K2_SHORTCUT "$SMPROGRAMS\${K2_NAME}.lnk"
 !define K2_DESKTOP_SHORTCUT "$DESKTOP\${K2_NAME}.lnk"
-; The record of what this setup installed into the folder (Ownership.nsh).
+; The record of what this setup installed into the folder, its section for the install, and the
+; part of it kept beside the entry (Ownership.nsh). A record holds a few hundred bytes.
 !define K2_MARKER "Kelvarn2.installed"
+!define K2_SECTION "${K2_NAME}"
+!define K2_ENTRY_RECORD "${K2_ENTRY}\Record"
+!define K2_RECORD_LIMIT 8192
 ; One setup or uninstaller at a time on the machine, whoever runs it: Global\ reaches past the
 ; signed-in session.
 !define K2_SETUP_MUTEX "Kelvarn 2 setup {6B0E5D7C-2F1A-4B8E-9D3C-7A4E1F0B2C95}"

@@ -24,6 +24,8 @@ Name "${K2_NAME}"
 OutFile "${K2_SETUP_FILE}"
 InstallDir "$PROGRAMFILES\${K2_NAME}"
 RequestExecutionLevel admin
+; A drive's top folder reaches the checks, which refuse it in words and in the log.
+AllowRootDirInstall true
 SetCompressor /SOLID lzma
 BrandingText "${K2_NAME} ${K2_VERSION}"
 ShowInstDetails hide
@@ -51,9 +53,11 @@ Var LogPath
 Var FinishTitle
 Var Outer           ; the uninstaller: the process id of the one the caller waits for, if any
 Var ResultPath      ; where this uninstaller tells that one its exit code
+Var TopFolder       ; the topmost folder this install made: its own, or one above it
 Var FinishText
 
 !include Log.nsh
+!include Paths.nsh
 !include PlayerPages.nsh
 !include Ownership.nsh
 !include Rollback.nsh
@@ -172,11 +176,13 @@ Section "${K2_NAME}" SecGame
     Call CheckSpace
     Push $Instance
     Call ReadRecord
-    Call FindForeignFile
+    Pop $R9
+    ${If} $R9 == ""
+        Call FindForeignFile
+    ${EndIf}
     ${If} $R9 != ""
         Push 2
-        Push "$R9 is another program's file, which ${K2_NAME} would overwrite: choose another \
-            folder."
+        Push "$R9."
         Call Refuse
     ${EndIf}
 
@@ -188,20 +194,40 @@ Section "${K2_NAME}" SecGame
     ${EndIf}
     StrCpy $Stage "copying"
     !insertmacro K2_CONVERT_RECORD
-    ${IfNot} ${FileExists} "$INSTDIR\profile\*.*"
-        ${If} ${FileExists} "$INSTDIR\${K2_MARKER}"
-            ReadINIStr $ProfileOwned "$INSTDIR\${K2_MARKER}" "Kelvarn 2" "OwnsProfile"
-        ${Else}
-            StrCpy $ProfileOwned 1
-        ${EndIf}
-    ${ElseIf} ${FileExists} "$INSTDIR\${K2_MARKER}"
-        ReadINIStr $ProfileOwned "$INSTDIR\${K2_MARKER}" "Kelvarn 2" "OwnsProfile"
-    ${ElseIf} $Installed != ""
-        StrCpy $ProfileOwned 1 ; made by the installed game in its own folder
+    ${If} ${FileExists} "${K2_RECORD}"
+        ReadINIStr $ProfileOwned "${K2_RECORD}" "${K2_SECTION}" "OwnsProfile"
+    ${ElseIfNot} ${FileExists} "$INSTDIR\profile\*.*"
+        StrCpy $ProfileOwned 1
     ${Else}
         StrCpy $ProfileOwned 0 ; the folder's own, from before this game
     ${EndIf}
+    ${If} $ProfileOwned != 1
+        StrCpy $ProfileOwned 0
+    ${EndIf}
+    ; The instance is on record beside the entry before anything is made, so that a run ended
+    ; half-way is finished by the next one under the same instance, and the record it leaves in
+    ; the folder is vouched for.
+    ${If} $Instance == ""
+        System::Call 'ole32::CoCreateGuid(g .r0) i .r1'
+        StrCpy $Instance $0
+    ${EndIf}
+    ${If} $Installed == ""
+        ClearErrors
+        WriteRegStr HKLM "${K2_ENTRY}" "InstanceGUID" "$Instance"
+        WriteRegStr HKLM "${K2_ENTRY}" "InstallLocation" "$INSTDIR"
+        WriteRegStr HKLM "${K2_ENTRY_RECORD}" "Instance" "$Instance"
+        !insertmacro K2_CHECKED "Setup could not write ${K2_NAME}'s Add/Remove Programs entry."
+    ${EndIf}
     Call MakeFolder
+    ; A record no entry vouched for is not this install's: it starts anew.
+    ${IfNot} ${FileExists} "${K2_RECORD}"
+        Delete "$INSTDIR\${K2_MARKER}"
+    ${EndIf}
+    ClearErrors
+    WriteINIStr "$INSTDIR\${K2_MARKER}" "${K2_SECTION}" "Instance" "$Instance"
+    WriteINIStr "$INSTDIR\${K2_MARKER}" "${K2_SECTION}" "Version" "${K2_VERSION}"
+    WriteINIStr "$INSTDIR\${K2_MARKER}" "${K2_SECTION}" "OwnsProfile" "$ProfileOwned"
+    !insertmacro K2_CHECKED "Setup could not write $INSTDIR\${K2_MARKER}."
     SetOutPath "$INSTDIR"
     !insertmacro K2_FOR_EACH_FILE K2_COPY
     !insertmacro K2_OWN "${K2_WEBSITE}"
@@ -212,15 +238,6 @@ Section "${K2_NAME}" SecGame
     ClearErrors
     WriteUninstaller "$INSTDIR\Uninstall.exe"
     !insertmacro K2_CHECKED "Setup could not write $INSTDIR\Uninstall.exe."
-    ${If} $Instance == ""
-        System::Call 'ole32::CoCreateGuid(g .r0) i .r1'
-        StrCpy $Instance $0
-    ${EndIf}
-    ClearErrors
-    WriteINIStr "$INSTDIR\${K2_MARKER}" "Kelvarn 2" "Instance" "$Instance"
-    WriteINIStr "$INSTDIR\${K2_MARKER}" "Kelvarn 2" "Version" "${K2_VERSION}"
-    WriteINIStr "$INSTDIR\${K2_MARKER}" "Kelvarn 2" "OwnsProfile" "$ProfileOwned"
-    !insertmacro K2_CHECKED "Setup could not write $INSTDIR\${K2_MARKER}."
     ${If} $ProfileOwned == 1
     ${AndIfNot} ${FileExists} "$INSTDIR\profile\*.*"
         ClearErrors
@@ -231,14 +248,6 @@ Section "${K2_NAME}" SecGame
     ${EndIf}
     SetOutPath "$TEMP"
 
-    ; The instance is on record before it is registered, so that a run ended half-way is finished
-    ; by the next one under the same instance.
-    ${If} $Installed == ""
-        ClearErrors
-        WriteRegStr HKLM "${K2_ENTRY}" "InstanceGUID" "$Instance"
-        WriteRegStr HKLM "${K2_ENTRY}" "InstallLocation" "$INSTDIR"
-        !insertmacro K2_CHECKED "Setup could not write ${K2_NAME}'s Add/Remove Programs entry."
-    ${EndIf}
     StrCpy $Stage "registering"
     DetailPrint "Adding ${K2_NAME} to the Games folder"
     ; An upgrade, or a rerun, registers the files under the same instance, with fresh tasks.
@@ -268,7 +277,9 @@ Section "${K2_NAME}" SecGame
     ${EndIf}
 
     StrCpy $Stage "finishing"
-    WriteINIStr "$INSTDIR\${K2_MARKER}" "Kelvarn 2" "StartMenuShortcut" "1"
+    ClearErrors
+    WriteRegDWORD HKLM "${K2_ENTRY_RECORD}" "StartMenuShortcut" 1
+    !insertmacro K2_CHECKED "Setup could not write ${K2_NAME}'s Add/Remove Programs entry."
     SetOutPath "$INSTDIR" ; the shortcut's working folder
     ClearErrors
     CreateShortCut "${K2_SHORTCUT}" "$INSTDIR\Kelvarn2.exe"

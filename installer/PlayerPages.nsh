@@ -65,13 +65,13 @@ Function UpgradePageLeave
 FunctionEnd
 
 Function CreateDesktopShortcut
-    WriteINIStr "$INSTDIR\${K2_MARKER}" "Kelvarn 2" "DesktopShortcut" "1"
+    WriteRegDWORD HKLM "${K2_ENTRY_RECORD}" "DesktopShortcut" 1
     SetOutPath "$INSTDIR"
     ClearErrors
     CreateShortCut "${K2_DESKTOP_SHORTCUT}" "$INSTDIR\Kelvarn2.exe"
     ${If} ${Errors}
         !insertmacro K2_LOG "The desktop shortcut could not be made."
-        DeleteINIStr "$INSTDIR\${K2_MARKER}" "Kelvarn 2" "DesktopShortcut"
+        DeleteRegValue HKLM "${K2_ENTRY_RECORD}" "DesktopShortcut"
     ${EndIf}
 FunctionEnd
 

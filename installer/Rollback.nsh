@@ -45,7 +45,7 @@ Function Rollback
     ${EndIf}
     !insertmacro K2_KEEP_RECORD
     ${If} $Installed == ""
-        ReadINIStr $0 "${K2_RECORD}" "Kelvarn 2" "StartMenuShortcut"
+        ReadRegDWORD $0 HKLM "${K2_ENTRY_RECORD}" "StartMenuShortcut"
         ${If} $0 == 1
             Delete "${K2_SHORTCUT}"
         ${EndIf}

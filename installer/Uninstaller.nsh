@@ -127,8 +127,10 @@ FunctionEnd
     ${EndIf}
 !macroend
 
-; The uninstaller's own folder is the game's: it must hold this setup's marker. The entry only
-; tells the instance when the folder is gone already.
+; The uninstaller's own folder is the game's: it must hold this setup's record, reached through no
+; link, and the record must name the instance the Add/Remove entry names, which is the one acted
+; on. Without a record, the entry's instance is removed only where the entry names this folder and
+; the game's files are gone.
 Function un.onInit
     ${GetParameters} $R0
     ClearErrors
@@ -159,11 +161,26 @@ Function un.onInit
         StrCpy $R9 "$\"$INSTDIR$\" is not a folder ${K2_NAME} could be installed in."
         Goto refuse
     ${EndIf}
-    ${If} ${FileExists} "$INSTDIR\${K2_MARKER}"
-        ReadINIStr $Instance "$INSTDIR\${K2_MARKER}" "Kelvarn 2" "Instance"
-        ReadINIStr $ProfileOwned "$INSTDIR\${K2_MARKER}" "Kelvarn 2" "OwnsProfile"
+    Push $INSTDIR
+    Call un.PathKind
+    Pop $2
+    ${If} $2 == "link"
+        StrCpy $R9 "$INSTDIR is a link, which ${K2_NAME} never follows."
+        Goto refuse
+    ${EndIf}
+    Push "$INSTDIR\${K2_MARKER}"
+    Call un.PathKind
+    Pop $2
+    ${If} $2 != "none"
         Push $1
         Call un.ReadRecord
+        Pop $R9
+        ${If} $R9 != ""
+            StrCpy $R9 "$R9."
+            Goto refuse
+        ${EndIf}
+        StrCpy $Instance $1
+        ReadINIStr $ProfileOwned "${K2_RECORD}" "${K2_SECTION}" "OwnsProfile"
     ${ElseIf} $1 == ""
         !insertmacro K2_LOG "Nothing to remove."
         MessageBox MB_ICONINFORMATION "${K2_NAME} is not installed on this computer (it was \
@@ -181,6 +198,7 @@ Function un.onInit
         StrCpy $R9 "$INSTDIR does not hold the ${K2_NAME} that this uninstaller installed."
         Goto refuse
     ${EndIf}
+    ReadRegStr $TopFolder HKLM "${K2_ENTRY_RECORD}" "TopFolder"
     StrCpy $KeepProfile 1
     ${GetParameters} $0
     ClearErrors
@@ -204,14 +222,57 @@ Function un.onInit
     Quit
 FunctionEnd
 
+; A file of the game's names still there, listed or not, is one the uninstall could not remove.
 !macro K2_CHECK_GONE NAME
-    ReadINIStr $0 "${K2_RECORD}" "Owned" "${NAME}"
-    ${If} $0 == 1
-    ${AndIf} ${FileExists} "$INSTDIR\${NAME}"
+    Push "$INSTDIR\${NAME}"
+    Call un.PathKind
+    Pop $0
+    ${If} $0 == "file"
         !insertmacro K2_LOG "Could not remove $INSTDIR\${NAME}."
         StrCpy $R7 "$R7$\r$\n$INSTDIR\${NAME}"
     ${EndIf}
 !macroend
+
+; Removes the folder on the stack with what it holds, never entering or removing a link; what it
+; could not remove goes to the log and to $R7.
+Function un.RemoveTree
+    Exch $0
+    Push $1
+    Push $2
+    Push $0
+    Call un.PathKind
+    Pop $1
+    ${If} $1 == "link"
+        !insertmacro K2_LOG "$0 is a link, which ${K2_NAME} never follows: it was left as it is."
+        StrCpy $R7 "$R7$\r$\n$0"
+    ${ElseIf} $1 == "file"
+        ClearErrors
+        Delete "$0"
+        ${If} ${Errors}
+            !insertmacro K2_LOG "Could not remove $0."
+            StrCpy $R7 "$R7$\r$\n$0"
+        ${EndIf}
+    ${ElseIf} $1 == "folder"
+        FindFirst $1 $2 "$0\*.*"
+        ${DoWhile} $2 != ""
+            ${If} $2 != "."
+            ${AndIf} $2 != ".."
+                Push "$0\$2"
+                Call un.RemoveTree
+            ${EndIf}
+            FindNext $1 $2
+        ${Loop}
+        FindClose $1
+        ClearErrors
+        RMDir "$0"
+        ${If} ${Errors}
+            !insertmacro K2_LOG "Could not remove $0."
+        ${EndIf}
+    ${EndIf}
+    Pop $2
+    Pop $1
+    Pop $0
+FunctionEnd
 Section "Uninstall"
     SetShellVarContext all
     ; The uninstaller carries its own GameSetup: the installed one may be gone.
@@ -221,9 +282,13 @@ Section "Uninstall"
         !insertmacro K2_LOG "The game's files in $INSTDIR were already removed; removing its \
             registration, tasks, shortcut and entry."
     ${EndIf}
+    StrCpy $R7 ""
+    Push "$INSTDIR\profile"
+    Call un.PathKind
+    Pop $0
     ${If} $ProfileOwned != 1
         StrCpy $KeepProfile 1 ; the folder had a profile folder of its own before the game
-    ${ElseIf} ${FileExists} "$INSTDIR\profile\*.*"
+    ${ElseIf} $0 == "folder"
     ${AndIf} $KeepProfile == 1
         RMDir "$INSTDIR\profile" ; empty: the player never played
         ${If} ${FileExists} "$INSTDIR\profile\*.*"
@@ -233,20 +298,19 @@ Section "Uninstall"
         ${EndIf}
     ${EndIf}
     ${If} $KeepProfile == 0
-        RMDir /r "$INSTDIR\profile"
+        Push "$INSTDIR\profile"
+        Call un.RemoveTree
     ${EndIf}
     DetailPrint "Removing ${K2_NAME} from the Games folder"
     ${If} $Instance != ""
         !insertmacro K2_GAMESETUP 'remove-tasks $Instance'
         !insertmacro K2_GAMESETUP 'unregister $Instance'
     ${EndIf}
-    ; Without its record the shortcut is still the entry's game's: the name is this setup's.
-    ReadINIStr $0 "${K2_RECORD}" "Kelvarn 2" "StartMenuShortcut"
+    ReadRegDWORD $0 HKLM "${K2_ENTRY_RECORD}" "StartMenuShortcut"
     ${If} $0 == 1
-    ${OrIfNot} ${FileExists} "${K2_RECORD}"
         Delete "${K2_SHORTCUT}"
     ${EndIf}
-    ReadINIStr $0 "${K2_RECORD}" "Kelvarn 2" "DesktopShortcut"
+    ReadRegDWORD $0 HKLM "${K2_ENTRY_RECORD}" "DesktopShortcut"
     ${If} $0 == 1
         Delete "${K2_DESKTOP_SHORTCUT}"
     ${EndIf}
@@ -258,8 +322,8 @@ Section "Uninstall"
     ${If} $0 == $Instance
         DeleteRegKey HKLM "${K2_ENTRY}"
     ${EndIf}
-    StrCpy $R7 ""
     !insertmacro K2_FOR_EACH_FILE K2_CHECK_GONE
+    !insertmacro K2_CHECK_GONE "${K2_WEBSITE}"
     ${If} $R7 != ""
         MessageBox MB_ICONEXCLAMATION "Some of ${K2_NAME}'s files could not be removed:$R7$\r$\n\
             $\r$\nThe details are in $LogPath." /SD IDOK

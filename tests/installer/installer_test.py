@@ -442,8 +442,11 @@ def setup_define(name):
 FOLDER_LIMIT = int(setup_define("K2_FOLDER_LIMIT"))
 SETUP_MUTEX = setup_define("K2_SETUP_MUTEX")
 GAMES = "C:\\Games"
-# The previous release's setup script, whose record lists no files, kept as it shipped.
+# The setup scripts of the previous release, whose record lists no files, and of the one before
+# it, which kept no record, as they shipped.
 PREVIOUS_SCRIPT = os.path.join(SOURCE_DIR, "tests", "fixtures", "installer", "Kelvarn2-previous.nsi")
+BEFORE_PREVIOUS_SCRIPT = os.path.join(SOURCE_DIR, "tests", "fixtures", "installer",
+                                      "Kelvarn2-before-previous.nsi")
 OTHER_GAME = ["othergame.exe", "profile/othergame.sav"]
 
 
@@ -814,22 +817,22 @@ class Faults(unittest.TestCase):
         self.assertEqual(self.case.uninstall(kept, "/S", "/REMOVEPROFILE", "_?=" + GAMES)[0], 0)
         self.case.assert_as_before(before)
 
-    def previous_setup(self):
-        """The previous release's setup, built from its script as it was: its record lists no
-        files. It ships this build's files, each with a few bytes more, so that an upgrade shows
-        it replaced them."""
-        folder = k2wine.temp_folder(self)
-        shutil.copy(PREVIOUS_SCRIPT, os.path.join(folder, "Kelvarn2.nsi"))
+    def previous_setup(self, script=PREVIOUS_SCRIPT, version="0.9.0"):
+        """An earlier release's setup, built from its script as it was. It ships this build's
+        files, each with a few bytes more, so that an upgrade shows it replaced them."""
+        folder = os.path.join(k2wine.temp_folder(self), version)
+        os.mkdir(folder)
+        shutil.copy(script, os.path.join(folder, "Kelvarn2.nsi"))
         os.mkdir(os.path.join(folder, "bin"))
         for name in PREVIOUS_COPIED:
             with open(os.path.join(k2wine.BIN_DIR, name), "rb") as f:
                 data = f.read()
             with open(os.path.join(folder, "bin", name), "wb") as f:
                 f.write(data + b"previous release")
-        setup = os.path.join(folder, "Kelvarn2-Setup-0.9.0.exe")
+        setup = os.path.join(folder, "Kelvarn2-Setup-%s.exe" % version)
         with open(os.path.join(os.path.dirname(SETUP), "Build.nsh"), encoding="utf-8") as f:
             build = f.read()
-        for name, value in (("K2_VERSION", "0.9.0"), ("K2_FILE_VERSION", "0.9.0.0"),
+        for name, value in (("K2_VERSION", version), ("K2_FILE_VERSION", version + ".0"),
                             ("K2_BIN_DIR", os.path.join(folder, "bin")),
                             ("K2_SETUP_FILE", setup)):
             build = re.sub(r'^!define %s ".*"$' % name, '!define %s "%s"' % (name, value), build,
@@ -863,26 +866,36 @@ class Faults(unittest.TestCase):
         self.prefix.settle()
 
     def test_an_install_of_the_previous_setup_is_upgraded_and_uninstalled(self):
-        previous = self.previous_setup()
+        self.upgrade_an_earlier_release(self.previous_setup())
+
+    def test_an_install_of_the_setup_before_the_previous_one_is_upgraded_and_uninstalled(self):
+        self.upgrade_an_earlier_release(self.previous_setup(BEFORE_PREVIOUS_SCRIPT, "0.8.0"))
+
+    def upgrade_an_earlier_release(self, previous):
+        """An install of an earlier release's setup: the entry's instance names it, and today's
+        setup upgrades it and uninstalls it, keeping the player's saves unless told otherwise."""
         before = self.prefix.snapshot()
         relative = INSTALL_DIR[3:].replace("\\", "/") + "/"
         saved = ["profile/saves/game1.sav"]
         for options in ((), ("/REMOVEPROFILE",)):
             self.assertEqual(self.prefix.run(previous, "/S")[0], 0)
             self.prefix.settle()
-            old = self.record()
-            self.assertNotIn("Owned", old, "the previous setup's record")
             entry = self.prefix.registry()[ENTRY]
-            self.assertEqual(old["Kelvarn 2"]["Instance"], entry["InstanceGUID"])
+            recorded = os.path.exists(self.prefix.unix(INSTALL_DIR + "\\Kelvarn2.installed"))
+            if recorded:
+                old = self.record()
+                self.assertNotIn("Owned", old, "the previous setup's record")
+                self.assertEqual(old["Kelvarn 2"]["Instance"], entry["InstanceGUID"])
             for name in saved:  # the player played
                 path = self.prefix.unix(INSTALL_DIR + "\\" + name.replace("/", "\\"))
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 open(path, "w").close()
             installed = self.prefix.snapshot()
             # A record of another instance than the entry's, or with no entry, stays another
-            # program's.
+            # program's; without a record, only the entry can name the install.
             others = () if options else (
-                dict(entry, InstanceGUID="{16EEB11E-0BB1-43A6-9914-4A4C805C274F}"), None)
+                dict(entry, InstanceGUID="{16EEB11E-0BB1-43A6-9914-4A4C805C274F}"), None)[
+                0 if recorded else 1:]
             for other in others:
                 self.set_entry(other)
                 log = self.admin_log()
@@ -1099,6 +1112,249 @@ class Faults(unittest.TestCase):
         self.assertRegex(trace, r'Call advapi32\.SetNamedSecurityInfoW\(\w+ L"%s",00000001,00000004,'
                          % re.escape(profile))
         self.assertRegex(trace, r"Ret  advapi32\.SetNamedSecurityInfoW\(\) retval=00000000")
+
+    # What a standard user may change: the game's folder (under their profile), its profile\ (under
+    # Program Files too). Links are made as Wine makes a player's: Unix symbolic links, which
+    # Windows code sees as reparse points (folders) or as the file behind them (files). Wine 8 makes
+    # no junctions (it has no FSCTL_SET_REPARSE_POINT), so those are tried on Windows only.
+
+    def tree(self, folder):
+        """What a folder holds, files with their contents, without following links."""
+        found = {}
+        for parent, dirs, names in os.walk(self.prefix.unix(folder)):
+            for name in dirs + names:
+                path = os.path.join(parent, name)
+                relative = os.path.relpath(path, self.prefix.unix(folder))
+                if os.path.islink(path) or os.path.isdir(path):
+                    found[relative] = os.readlink(path) if os.path.islink(path) else "/"
+                else:
+                    with open(path, "rb") as f:
+                        found[relative] = f.read()
+        return found
+
+    def victim(self, folder):
+        """Another owner's folder with files and a subfolder; returns what it holds."""
+        for name, data in (("letter.txt", b"a letter"), ("photos\\summer.jpg", b"a photo")):
+            path = self.prefix.unix(folder + "\\" + name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        return self.tree(folder)
+
+    def link(self, path, target):
+        """Replaces what is at path by a Unix symbolic link to target (both Windows paths)."""
+        unix = self.prefix.unix(path)
+        if os.path.isdir(unix) and not os.path.islink(unix):
+            shutil.rmtree(unix)
+        elif os.path.lexists(unix):
+            os.remove(unix)
+        os.symlink(self.prefix.unix(target), unix)
+
+    def record_text(self, folder=INSTALL_DIR):
+        with open(self.prefix.unix(folder + "\\Kelvarn2.installed"), "rb") as f:
+            data = f.read()
+        text = data.decode("utf-16") if data[:2] == b"\xff\xfe" else data.decode("utf-8")
+        return text.replace("\r\n", "\n")
+
+    def write_record(self, text, folder=INSTALL_DIR):
+        with open(self.prefix.unix(folder + "\\Kelvarn2.installed"), "w", encoding="utf-16") as f:
+            f.write(text)
+
+    def uninstall_log(self):
+        return self.read_log(os.path.join(self.prefix.temp(), UNINSTALL_LOG))
+
+    def assert_still_installed(self):
+        registry = self.prefix.registry()
+        self.assertIn("QuietUninstallString", registry.get(ENTRY, {}), "the entry stays")
+        self.assertTrue(os.path.exists(self.prefix.unix(INSTALL_DIR + "\\Uninstall.exe")),
+                        "and so does its uninstaller")
+        self.assert_one_instance()
+
+    def test_a_link_in_the_profile_is_never_entered(self):
+        documents = "C:\\Player\\Documents"
+        profile = INSTALL_DIR + "\\profile"
+        for linked, options, code in (("", ("/REMOVEPROFILE",), 2),
+                                      ("\\saves", ("/REMOVEPROFILE",), 2),
+                                      ("\\saves\\old", ("/REMOVEPROFILE",), 2),
+                                      ("", (), 0)):
+            with self.subTest(linked=linked, options=options):
+                self.installed()
+                os.makedirs(self.prefix.unix(profile + "\\saves"), exist_ok=True)
+                open(self.prefix.unix(profile + "\\saves\\game1.sav"), "w").close()
+                held = self.victim(documents) if options else {}
+                os.makedirs(self.prefix.unix(documents), exist_ok=True)
+                self.link(profile + linked, documents)
+                try:
+                    self.assertEqual(self.case.quiet_uninstall(*options)[0], code)
+                    self.assertEqual(self.tree(documents), held, "what the link leads to")
+                    self.assertTrue(os.path.islink(self.prefix.unix(profile + linked)))
+                    if code:
+                        self.assertIn("%s%s is a link" % (profile, linked), self.uninstall_log())
+                finally:
+                    shutil.rmtree(self.prefix.unix("C:\\Player"))
+                    shutil.rmtree(self.prefix.unix(INSTALL_DIR), True)
+
+    def test_a_linked_record_or_game_file_is_never_followed(self):
+        win_ini = "C:\\windows\\win.ini"
+        with open(self.prefix.unix(win_ini), "rb") as f:
+            ini = f.read()
+        theirs = "C:\\Other\\their.dll"
+        os.makedirs(self.prefix.unix("C:\\Other"))
+        with open(self.prefix.unix(theirs), "wb") as f:
+            f.write(b"another program's file")
+        self.installed()
+        record = INSTALL_DIR + "\\Kelvarn2.installed"
+        kept = os.path.join(k2wine.temp_folder(self), "record")
+        shutil.copy(self.prefix.unix(record), kept)
+        self.link(record, win_ini)
+        log = self.admin_log()
+        self.assertEqual(self.run_setup("/LOG=" + k2wine.windows_path(log)), 2, "the upgrade")
+        self.assertIn(record + " is a link", self.read_log(log))
+        self.assertEqual(self.case.quiet_uninstall()[0], 2)
+        self.assertIn(record + " is a link", self.uninstall_log())
+        with open(self.prefix.unix(win_ini), "rb") as f:
+            self.assertEqual(f.read(), ini, "win.ini")
+        self.assert_still_installed()
+
+        os.remove(self.prefix.unix(record))
+        shutil.copy(kept, self.prefix.unix(record))
+        self.link(INSTALL_DIR + "\\Game.dll", theirs)
+        self.assertEqual(self.run_setup("/LOG=" + k2wine.windows_path(log)), 2, "the upgrade")
+        self.assertIn(INSTALL_DIR + "\\Game.dll is a link", self.read_log(log))
+        self.assertEqual(self.case.quiet_uninstall()[0], 2)
+        self.assertIn(INSTALL_DIR + "\\Game.dll is a link", self.uninstall_log())
+        with open(self.prefix.unix(theirs), "rb") as f:
+            self.assertEqual(f.read(), b"another program's file")
+        self.assertEqual(os.listdir(self.prefix.unix(INSTALL_DIR)), ["Game.dll"],
+                         "only the link is left")
+
+    def test_the_instance_acted_on_is_the_one_the_entry_names(self):
+        self.installed()
+        # Another game, registered as the setup registers its own.
+        other, guid = "C:\\Other", "{16EEB11E-0BB1-43A6-9914-4A4C805C274F}"
+        os.makedirs(self.prefix.unix(other))
+        shutil.copy(self.prefix.unix(INSTALL_DIR + "\\Kelvarn2.exe"),
+                    self.prefix.unix(other + "\\Other.exe"))
+        tool = INSTALL_DIR + "\\GameSetup.exe"
+        self.assertEqual(self.prefix.run(tool, "register", "--all", other + "\\Other.exe",
+                                         other, guid)[0], 0)
+        self.assertEqual(self.prefix.run(tool, "add-task", "--all", guid, "--play", "0", "Other",
+                                         other + "\\Other.exe")[0], 0)
+        text = self.record_text()
+        ours = re.search(r"^Instance=(.*)$", text, re.M).group(1)
+        self.write_record(text.replace(ours, guid))
+        before = self.prefix.snapshot()
+        self.assertEqual(self.case.quiet_uninstall()[0], 2)
+        self.assertIn("names instance %s, not the installed %s" % (guid, ours),
+                      self.uninstall_log())
+        self.case.assert_as_before(before)
+
+    def test_only_folders_this_install_made_are_removed(self):
+        others = ["C:\\Vendor\\Tools", "C:\\Player\\Documents\\My Saves", "C:\\Player\\Documents"]
+        for folder in others:
+            os.makedirs(self.prefix.unix(folder), exist_ok=True)
+        before = self.prefix.snapshot()
+        game = GAMES + "\\Kelvarn 2"
+        self.assertEqual(self.case.install("/D=" + game)[0], 0)
+        # Folders it did not make listed as made, and a count that would take hours to walk.
+        text = re.sub(r"\[Folders\]\n(?:[^[].*\n)*", "", self.record_text(game))
+        self.write_record(text + "[Folders]\n" + "".join(
+            "%d=%s\n" % (n, folder) for n, folder in enumerate([game] + others, 1)) +
+            "Count=3000000\n", game)
+        started = time.time()
+        self.assertEqual(self.case.quiet_uninstall()[0], 0)
+        self.assertLess(time.time() - started, 60, "the uninstall's time")
+        self.case.assert_as_before(before)
+
+    def test_an_unreadable_record_fails_the_uninstall_and_keeps_the_uninstaller(self):
+        self.installed()
+        path = self.prefix.unix(INSTALL_DIR + "\\Kelvarn2.installed")
+        with open(path, "rb") as f:
+            good = f.read()
+        text = self.record_text()
+        long_instance = re.sub(r"^Instance=.*$", "Instance={" + "7" * 20000 + "}", text, flags=re.M)
+        truncated = text[:text.index("Instance=") + 20].encode("utf-16")
+        for damage, data in (("emptied", b""), ("truncated", truncated),
+                             ("a long instance", long_instance.encode("utf-16"))):
+            with self.subTest(damage):
+                with open(path, "wb") as f:
+                    f.write(data)
+                before = self.prefix.snapshot()
+                self.assertEqual(self.case.quiet_uninstall()[0], 2)
+                log = self.uninstall_log()
+                self.assertIn("The record %s\\Kelvarn2.installed could not be read" % INSTALL_DIR,
+                              log)
+                self.assertTrue(log.endswith("Exit code 2.\n"), log[-300:])
+                self.case.assert_as_before(before)
+                self.assert_still_installed()
+        with open(path, "wb") as f:
+            f.write(good)
+        self.assertEqual(self.case.quiet_uninstall()[0], 0, "the entry's uninstaller still works")
+
+    def test_a_stale_record_does_not_make_a_file_ours(self):
+        other = GAMES + "\\Other"
+        os.makedirs(self.prefix.unix(other))
+        with open(self.prefix.unix(other + "\\Game.dll"), "wb") as f:
+            f.write(b"another program's Game.dll")
+        with open(self.prefix.unix(other + "\\Kelvarn2.installed"), "w", encoding="utf-16") as f:
+            f.write("[Kelvarn 2]\nInstance={16EEB11E-0BB1-43A6-9914-4A4C805C274F}\n"
+                    "Version=1.0.0\nOwnsProfile=1\n[Owned]\nGame.dll=1\n")
+        before = self.prefix.snapshot()
+        log = self.admin_log()
+        self.assertEqual(self.case.install("/LOG=" + k2wine.windows_path(log), "/D=" + other)[0],
+                         2)
+        self.assertIn(other + "\\Game.dll is another program's file", self.read_log(log))
+        self.case.assert_as_before(before)
+
+    def test_a_profile_file_held_open_fails_the_uninstall_naming_it(self):
+        self.installed()
+        save = INSTALL_DIR + "\\profile\\saves\\game1.sav"
+        os.makedirs(os.path.dirname(self.prefix.unix(save)), exist_ok=True)
+        open(self.prefix.unix(save), "w").close()
+        release = self.hold(save)
+        head, _, folder = self.prefix.registry()[ENTRY]["QuietUninstallString"].partition(" _?=")
+        code = self.prefix.exact("%s /REMOVEPROFILE _?=%s" % (head, folder))
+        release()
+        self.assertEqual(code, 2)
+        self.assertIn("Could not remove %s" % save, self.uninstall_log())
+
+    def test_an_owned_file_replaced_by_a_folder_has_its_own_reason(self):
+        self.installed()
+        dll = INSTALL_DIR + "\\Game.dll"
+        os.remove(self.prefix.unix(dll))
+        os.mkdir(self.prefix.unix(dll))
+        before = self.prefix.snapshot()
+        log = self.admin_log()
+        self.assertEqual(self.run_setup("/LOG=" + k2wine.windows_path(log)), 2, "the upgrade")
+        self.assertIn(dll + " is a folder", self.read_log(log))
+        self.assertNotIn("is open in another program", self.read_log(log))
+        self.case.assert_as_before(before)
+        self.assertEqual(self.case.quiet_uninstall()[0], 2)
+        self.assertIn(dll + " is a folder", self.uninstall_log())
+        self.assertEqual(os.listdir(self.prefix.unix(INSTALL_DIR)), ["Game.dll"])
+
+    def test_folder_names_windows_treats_specially_are_refused_before_anything_is_made(self):
+        before = self.prefix.snapshot()
+        for folder in (GAMES + "\\CON", GAMES + "\\nul.txt\\Kelvarn 2", GAMES + "\\K2.",
+                       GAMES + "\\K2 ", GAMES + "\\Com1", GAMES + "\\K2 \\Kelvarn 2"):
+            with self.subTest(folder):
+                log = self.admin_log()
+                command = '"%s" /S /LOG=%s /D=%s' % (k2wine.windows_path(SETUP),
+                                                     k2wine.windows_path(log), folder)
+                self.assertEqual(self.prefix.exact("", K2_COMMAND=command), 2)
+                self.assertIn('The folder "%s"' % folder, self.read_log(log))
+                self.case.assert_as_before(before)
+
+    def test_an_uninstall_given_a_drive_writes_its_log(self):
+        self.installed()
+        kept = os.path.join(self.prefix.path, "Uninstall-copy.exe")
+        shutil.copy(self.prefix.unix(INSTALL_DIR + "\\Uninstall.exe"), kept)
+        before = self.prefix.snapshot()
+        log = self.admin_log()
+        self.assertEqual(self.case.uninstall(kept, "/S", "/LOG=" + k2wine.windows_path(log),
+                                             "_?=C:\\")[0], 2)
+        self.assertIn('"C:" is not a folder Kelvarn 2 could be installed in', self.read_log(log))
+        self.case.assert_as_before(before)
 
 
 WINDOW_TEXTS = os.path.join(k2wine.FIXTURE_DIR, "window_texts.exe")
