@@ -1218,15 +1218,23 @@ class Faults(unittest.TestCase):
 
         os.remove(self.prefix.unix(record))
         shutil.copy(kept, self.prefix.unix(record))
-        self.link(INSTALL_DIR + "\\Game.dll", theirs)
-        self.assertEqual(self.run_setup("/LOG=" + k2wine.windows_path(log)), 2, "the upgrade")
-        self.assertIn(INSTALL_DIR + "\\Game.dll is a link", self.read_log(log))
-        self.assertEqual(self.case.quiet_uninstall()[0], 2)
-        self.assertIn(INSTALL_DIR + "\\Game.dll is a link", self.uninstall_log())
-        with open(self.prefix.unix(theirs), "rb") as f:
-            self.assertEqual(f.read(), b"another program's file")
-        self.assertEqual(os.listdir(self.prefix.unix(INSTALL_DIR)), ["Game.dll"],
-                         "only the link is left")
+        # An owned file made a symbolic link, then a hard link, to another program's file.
+        dll = INSTALL_DIR + "\\Game.dll"
+        for make in (lambda: self.link(dll, theirs),
+                     lambda: (os.remove(self.prefix.unix(dll)),
+                              os.link(self.prefix.unix(theirs), self.prefix.unix(dll)))):
+            if not os.path.exists(self.prefix.unix(INSTALL_DIR + "\\Uninstall.exe")):
+                shutil.rmtree(self.prefix.unix(INSTALL_DIR))
+                self.installed()
+            make()
+            self.assertEqual(self.run_setup("/LOG=" + k2wine.windows_path(log)), 2, "the upgrade")
+            self.assertIn(dll + " is a link", self.read_log(log))
+            self.assertEqual(self.case.quiet_uninstall()[0], 2)
+            self.assertIn(dll + " is a link", self.uninstall_log())
+            with open(self.prefix.unix(theirs), "rb") as f:
+                self.assertEqual(f.read(), b"another program's file")
+            self.assertEqual(os.listdir(self.prefix.unix(INSTALL_DIR)), ["Game.dll"],
+                             "only the link is left")
 
     def test_the_instance_acted_on_is_the_one_the_entry_names(self):
         self.installed()
