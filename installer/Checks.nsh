@@ -167,6 +167,7 @@ FunctionEnd
 ; accepts into $INSTDIR, but drops one it rejects for the default folder, and never reads the
 ; option quoted whole ("/D=C:\Games\Kelvarn 2"), as deployment tools write it; /D= comes last.
 Function GivenFolder
+    Push $R9
     Push $0
     Push $1
     Push $2
@@ -198,11 +199,13 @@ Function GivenFolder
     Pop $2
     Pop $1
     Pop $0
+    Exch $R9
 FunctionEnd
 
 ; A folder given with /D= that the setup cannot use is refused, not replaced by the default.
 Function CheckGivenFolder
     Call GivenFolder
+    Pop $R9
     ${If} $R9 == ""
         Return
     ${EndIf}
@@ -210,7 +213,7 @@ Function CheckGivenFolder
     Call CheckFolder
     Pop $0
     ${If} $0 != ""
-        Push 2
+        Push ${K2_FAILED}
         Push $0
         Call Refuse
     ${EndIf}
@@ -222,36 +225,39 @@ Function CheckGivenFolder
 FunctionEnd
 
 ; Takes the setup mutex, machine-wide: one setup or uninstaller at a time. A silent one waits for
-; the other; the player is asked to. $R9 becomes the error when the mutex cannot be made (an
-; object of another kind holds its name), else empty; the log opens only after this, so that a
-; run waiting for another appends to the log the other has closed.
+; the other; the player is asked to. Says on the stack the error when the mutex cannot be made
+; (an object of another kind holds its name), else nothing; the log opens only after this, so
+; that a run waiting for another appends to the log the other has closed.
 !macro K2_ONE_AT_A_TIME UN
 Function ${UN}OneAtATime
+    Push $R9
     StrCpy $R9 ""
     System::Call 'kernel32::CreateMutexW(p 0, i 0, w "Global\${K2_SETUP_MUTEX}") p .r0 ?e'
     Pop $1
     ${If} $0 == 0
         StrCpy $R9 $1
-        Return
+        Goto done
     ${EndIf}
     ${Do}
         System::Call 'kernel32::WaitForSingleObject(p r0, i 1000) i .r1'
         ${If} $1 == 0      ; WAIT_OBJECT_0
         ${OrIf} $1 == 128  ; WAIT_ABANDONED: the other one was ended, the mutex is ours
-            Return
+            Goto done
         ${EndIf}
         ${If} $1 != 258    ; WAIT_TIMEOUT; anything else would fail again at once
             StrCpy $R9 "wait $1"
-            Return
+            Goto done
         ${EndIf}
         ${IfNot} ${Silent}
             MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Another ${K2_NAME} setup is running. \
                 Wait until it has finished, then click Retry." IDRETRY retry
-            SetErrorLevel 1
+            SetErrorLevel ${K2_CANCELLED}
             Quit
             retry:
         ${EndIf}
     ${Loop}
+    done:
+    Exch $R9
 FunctionEnd
 !macroend
 !insertmacro K2_ONE_AT_A_TIME ""
@@ -285,31 +291,33 @@ FunctionEnd
     ${EndIf}
 !macroend
 
-; $R9 becomes "running" while the game runs for this user (it holds the launcher's instance
-; mutex, named after the user's profile folder), "in use" while another program holds one of the
-; files in $INSTDIR open, else empty.
+; Says on the stack "running" while the game runs for this user (it holds the launcher's
+; instance mutex, named after the user's profile folder), "in use" while another program holds
+; one of the files in $INSTDIR open, else nothing.
 !macro K2_FIND_USER UN
 Function ${UN}FindUser
+    Push $R9
     StrCpy $R9 ""
     ${GetFileName} "$PROFILE" $R8
     System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${K2_GAME_MUTEX}$R8") p .r0'
     ${If} $0 <> 0
         System::Call 'kernel32::CloseHandle(p r0)'
         StrCpy $R9 "running"
-        Return
+    ${Else}
+        !insertmacro K2_FOR_EACH_FILE K2_CHECK_NOT_OPEN
+        !insertmacro K2_FOR_EACH_WRITTEN K2_CHECK_NOT_OPEN
     ${EndIf}
-    !insertmacro K2_FOR_EACH_FILE K2_CHECK_NOT_OPEN
-    !insertmacro K2_FOR_EACH_WRITTEN K2_CHECK_NOT_OPEN
+    Exch $R9
 FunctionEnd
 
 ; Until nothing uses the game's files: the player may close the game and retry; a silent run ends
-; with its own exit code, with nothing changed.
+; with its own exit code, which it says on the stack, with nothing changed; else nothing.
 Function ${UN}WaitForTheGame
+    Push $R9
     ${Do}
         Call ${UN}FindUser
-        ${If} $R9 == ""
-            Return
-        ${EndIf}
+        Pop $R9
+        ${IfThen} $R9 == "" ${|} ${ExitDo} ${|}
         !insertmacro K2_LOG "The game's files are in use ($R9)."
         ${If} $R9 == "running"
             StrCpy $R8 "${K2_NAME} is running. Close the game, then click Retry."
@@ -320,9 +328,10 @@ Function ${UN}WaitForTheGame
         MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R8" /SD IDCANCEL IDRETRY retry
         !insertmacro K2_LOG "Not retried: nothing was changed."
         StrCpy $R9 "${K2_IN_USE}"
-        Return
+        ${ExitDo}
         retry:
     ${Loop}
+    Exch $R9
 FunctionEnd
 !macroend
 !insertmacro K2_FIND_USER ""
@@ -343,7 +352,7 @@ Function CheckSpace
     Pop $4
     ${If} $2 != 0
     ${AndIf} $4 == 1
-        Push 2
+        Push ${K2_FAILED}
         Push "There is not enough free space for ${K2_NAME} on the drive of $INSTDIR: it needs \
             $3 KB. Free some space, or choose another drive."
         Call Refuse

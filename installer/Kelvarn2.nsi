@@ -79,9 +79,10 @@ FunctionEnd
 Function .onInit
     InitPluginsDir
     Call OneAtATime
+    Pop $R9
     !insertmacro K2_OPEN_LOG "Kelvarn 2 Setup.log"
     ${If} $R9 != ""
-        Push 2
+        Push ${K2_FAILED}
         Push "${K2_NO_MUTEX} (error $R9)."
         Call Refuse
     ${EndIf}
@@ -91,7 +92,7 @@ Function .onInit
     ${If} $Installed != ""
         ${VersionCompare} "${K2_VERSION}" "$Installed" $1
         ${If} $1 == 2
-            Push 2
+            Push ${K2_FAILED}
             Push "${K2_NAME} $Installed is installed, which is newer than this setup \
                 (${K2_VERSION})."
             Call Refuse
@@ -163,11 +164,12 @@ Section "${K2_NAME}" SecGame
     Call CheckFolder
     Pop $0
     ${If} $0 != ""
-        Push 2
+        Push ${K2_FAILED}
         Push $0
         Call Refuse
     ${EndIf}
     Call WaitForTheGame
+    Pop $R9
     ${If} $R9 != ""
         Push $R9
         Push "${K2_NAME} is in use. Close the game, then run the setup again."
@@ -179,9 +181,10 @@ Section "${K2_NAME}" SecGame
     Pop $R9
     ${If} $R9 == ""
         Call FindForeignFile
+        Pop $R9
     ${EndIf}
     ${If} $R9 != ""
-        Push 2
+        Push ${K2_FAILED}
         Push "$R9."
         Call Refuse
     ${EndIf}
@@ -194,8 +197,8 @@ Section "${K2_NAME}" SecGame
     ${EndIf}
     StrCpy $Stage "copying"
     !insertmacro K2_CONVERT_RECORD
-    ${If} ${FileExists} "${K2_RECORD}"
-        ReadINIStr $ProfileOwned "${K2_RECORD}" "${K2_SECTION}" "OwnsProfile"
+    ${If} ${FileExists} "${K2_RECORD_COPY}"
+        ReadINIStr $ProfileOwned "${K2_RECORD_COPY}" "${K2_SECTION}" "OwnsProfile"
     ${ElseIfNot} ${FileExists} "$INSTDIR\profile\*.*"
         StrCpy $ProfileOwned 1
     ${Else}
@@ -220,14 +223,14 @@ Section "${K2_NAME}" SecGame
     ${EndIf}
     Call MakeFolder
     ; A record no entry vouched for is not this install's: it starts anew.
-    ${IfNot} ${FileExists} "${K2_RECORD}"
-        Delete "$INSTDIR\${K2_MARKER}"
+    ${IfNot} ${FileExists} "${K2_RECORD_COPY}"
+        Delete "$INSTDIR\${K2_RECORD}"
     ${EndIf}
     ClearErrors
-    WriteINIStr "$INSTDIR\${K2_MARKER}" "${K2_SECTION}" "Instance" "$Instance"
-    WriteINIStr "$INSTDIR\${K2_MARKER}" "${K2_SECTION}" "Version" "${K2_VERSION}"
-    WriteINIStr "$INSTDIR\${K2_MARKER}" "${K2_SECTION}" "OwnsProfile" "$ProfileOwned"
-    !insertmacro K2_CHECKED "Setup could not write $INSTDIR\${K2_MARKER}."
+    WriteINIStr "$INSTDIR\${K2_RECORD}" "${K2_SECTION}" "Instance" "$Instance"
+    WriteINIStr "$INSTDIR\${K2_RECORD}" "${K2_SECTION}" "Version" "${K2_VERSION}"
+    WriteINIStr "$INSTDIR\${K2_RECORD}" "${K2_SECTION}" "OwnsProfile" "$ProfileOwned"
+    !insertmacro K2_CHECKED "Setup could not write $INSTDIR\${K2_RECORD}."
     SetOutPath "$INSTDIR"
     !insertmacro K2_FOR_EACH_FILE K2_COPY
     !insertmacro K2_OWN "${K2_WEBSITE}"

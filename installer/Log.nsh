@@ -46,7 +46,7 @@
 Function Fail
     Pop $Failure
     !insertmacro K2_LOG "Failed: $Failure"
-    SetErrorLevel 2
+    SetErrorLevel ${K2_FAILED}
     Abort
 FunctionEnd
 !macro K2_CHECKED WHAT

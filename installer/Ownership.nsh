@@ -1,4 +1,4 @@
-; The record of ownership, the marker in the game's folder: what this install made there.
+; The record of ownership in the game's folder, ${K2_RECORD}: what this install made there.
 ; [Kelvarn 2] holds the instance (written first), the version and whether it made the profile
 ; folder (OwnsProfile), [Owned] each file by its name below the folder. What it made outside the
 ; folder, the folders above its files (the topmost one, TopFolder) and the shortcuts, is kept
@@ -9,24 +9,24 @@
 
 !macro K2_OWN NAME
     ClearErrors
-    WriteINIStr "$INSTDIR\${K2_MARKER}" "Owned" "${NAME}" 1
-    !insertmacro K2_CHECKED "Setup could not write $INSTDIR\${K2_MARKER}."
+    WriteINIStr "$INSTDIR\${K2_RECORD}" "Owned" "${NAME}" 1
+    !insertmacro K2_CHECKED "Setup could not write $INSTDIR\${K2_RECORD}."
 !macroend
 
-; A copy of the record for the removal, which takes the marker itself before it is done.
-!define K2_RECORD "$PLUGINSDIR\record.ini"
+; A copy of the record for the removal, which takes the record itself before it is done.
+!define K2_RECORD_COPY "$PLUGINSDIR\record.ini"
 !macro K2_KEEP_RECORD
-    Delete "${K2_RECORD}"
-    CopyFiles /SILENT "$INSTDIR\${K2_MARKER}" "${K2_RECORD}"
+    Delete "${K2_RECORD_COPY}"
+    CopyFiles /SILENT "$INSTDIR\${K2_RECORD}" "${K2_RECORD_COPY}"
 !macroend
 
 !macro K2_OWN_PREVIOUS NAME
     ${If} ${FileExists} "$INSTDIR\${NAME}"
-        WriteINIStr "${K2_RECORD}" "Owned" "${NAME}" 1
+        WriteINIStr "${K2_RECORD_COPY}" "Owned" "${NAME}" 1
     ${EndIf}
 !macroend
 
-; Copies the record to ${K2_RECORD}, where the checks and the removal read it, when the instance
+; Copies the record to ${K2_RECORD_COPY}, where the checks and the removal read it, when the instance
 ; the Add/Remove entry names (on the stack) vouches for it; says on the stack why it could not be
 ; read, or nothing. The entry is written by administrators only; the folder may be written by the
 ; player, so a record counts only where it names the entry's instance, is no link and is no larger
@@ -43,13 +43,13 @@ Function ${UN}ReadRecord
     Push $2
     Push $3
     StrCpy $PreviousRecord 0
-    Delete "${K2_RECORD}"
-    StrCpy $3 "The record $INSTDIR\${K2_MARKER} could not be read"
-    Push "$INSTDIR\${K2_MARKER}"
+    Delete "${K2_RECORD_COPY}"
+    StrCpy $3 "The record $INSTDIR\${K2_RECORD} could not be read"
+    Push "$INSTDIR\${K2_RECORD}"
     Call ${UN}PathKind
     Pop $1
     ${If} $1 == "link"
-        StrCpy $3 "$INSTDIR\${K2_MARKER} is a link, which ${K2_NAME} never follows: the record \
+        StrCpy $3 "$INSTDIR\${K2_RECORD} is a link, which ${K2_NAME} never follows: the record \
             cannot be read"
     ${ElseIf} $1 == "folder"
         StrCpy $3 "$3: it is a folder"
@@ -64,29 +64,29 @@ Function ${UN}ReadRecord
             StrCpy $PreviousRecord 1
         ${EndIf}
     ${Else}
-        FileOpen $1 "$INSTDIR\${K2_MARKER}" r
+        FileOpen $1 "$INSTDIR\${K2_RECORD}" r
         FileSeek $1 0 END $2
         FileClose $1
         ${If} $2 > ${K2_RECORD_LIMIT}
             StrCpy $3 "$3: it has $2 bytes, more than a record can hold (${K2_RECORD_LIMIT})"
         ${Else}
-            CopyFiles /SILENT "$INSTDIR\${K2_MARKER}" "${K2_RECORD}"
-            ReadINIStr $1 "${K2_RECORD}" "${K2_SECTION}" "Instance"
+            CopyFiles /SILENT "$INSTDIR\${K2_RECORD}" "${K2_RECORD_COPY}"
+            ReadINIStr $1 "${K2_RECORD_COPY}" "${K2_SECTION}" "Instance"
             StrLen $2 $1
             ${If} $2 != 38
                 StrCpy $3 "$3: it names no instance"
             ${ElseIf} $1 != $0
                 ${If} $0 == ""
-                    StrCpy $3 "The record $INSTDIR\${K2_MARKER} names instance $1, which no \
+                    StrCpy $3 "The record $INSTDIR\${K2_RECORD} names instance $1, which no \
                         Add/Remove entry names"
                 ${Else}
-                    StrCpy $3 "The record $INSTDIR\${K2_MARKER} names instance $1, not the \
+                    StrCpy $3 "The record $INSTDIR\${K2_RECORD} names instance $1, not the \
                         installed $0"
                 ${EndIf}
             ${Else}
                 StrCpy $3 ""
                 System::Call 'kernel32::GetPrivateProfileSectionW(w "Owned", w .r1, \
-                    i ${NSIS_MAX_STRLEN}, w "${K2_RECORD}") i .r2'
+                    i ${NSIS_MAX_STRLEN}, w "${K2_RECORD_COPY}") i .r2'
                 ${If} $2 == 0
                     !insertmacro K2_LOG "The record is the previous setup's, of instance $0: \
                         what that setup installed is this install's."
@@ -99,9 +99,9 @@ Function ${UN}ReadRecord
         ; The setup's own refusals are the links; any other record it cannot vouch for is none.
         ${If} $3 != ""
             !insertmacro K2_LOG "$3: it makes no file ${K2_NAME}'s."
-            Delete "${K2_RECORD}"
+            Delete "${K2_RECORD_COPY}"
             StrCpy $PreviousRecord 0
-            Push "$INSTDIR\${K2_MARKER}"
+            Push "$INSTDIR\${K2_RECORD}"
             Call PathKind
             Pop $1
             ${If} $1 != "link"
@@ -110,9 +110,9 @@ Function ${UN}ReadRecord
         ${EndIf}
     !endif
     ${If} $PreviousRecord == 1
-        ${IfNot} ${FileExists} "${K2_RECORD}"
-            WriteINIStr "${K2_RECORD}" "${K2_SECTION}" "Instance" $0
-            WriteINIStr "${K2_RECORD}" "${K2_SECTION}" "OwnsProfile" 1
+        ${IfNot} ${FileExists} "${K2_RECORD_COPY}"
+            WriteINIStr "${K2_RECORD_COPY}" "${K2_SECTION}" "Instance" $0
+            WriteINIStr "${K2_RECORD_COPY}" "${K2_SECTION}" "OwnsProfile" 1
         ${EndIf}
         !insertmacro K2_FOR_EACH_PREVIOUS K2_OWN_PREVIOUS
     ${EndIf}
@@ -132,8 +132,8 @@ FunctionEnd
 !macro K2_CONVERT_RECORD
     ${If} $PreviousRecord == 1
         ClearErrors
-        CopyFiles /SILENT "${K2_RECORD}" "$INSTDIR\${K2_MARKER}"
-        !insertmacro K2_CHECKED "Setup could not write $INSTDIR\${K2_MARKER}."
+        CopyFiles /SILENT "${K2_RECORD_COPY}" "$INSTDIR\${K2_RECORD}"
+        !insertmacro K2_CHECKED "Setup could not write $INSTDIR\${K2_RECORD}."
         StrCpy $TopFolder $INSTDIR
         ClearErrors
         WriteRegStr HKLM "${K2_ENTRY_RECORD}" "Instance" $Instance
@@ -146,7 +146,7 @@ FunctionEnd
 ; Deletes the file when the record lists it and it is a file, not a link or a folder in its
 ; place, which stays and is named in the log and in $R7.
 !macro K2_DELETE_OWNED NAME
-    ReadINIStr $0 "${K2_RECORD}" "Owned" "${NAME}"
+    ReadINIStr $0 "${K2_RECORD_COPY}" "Owned" "${NAME}"
     ${If} $0 == 1
         Push "$INSTDIR\${NAME}"
         !ifdef __UNINSTALL__
@@ -164,8 +164,9 @@ FunctionEnd
     ${EndIf}
 !macroend
 
-; $R9 becomes why the setup may not write the first path of the game's names in $INSTDIR that
-; is not its own: a link or a folder in its place, or a file the record read does not list.
+; Says on the stack why the setup may not write the first path of the game's names in $INSTDIR
+; that is not its own: a link or a folder in its place, or a file the record read does not list;
+; else nothing.
 !macro K2_CHECK_OWNED NAME
     ${If} $R9 == ""
         Push "$INSTDIR\${NAME}"
@@ -174,7 +175,7 @@ FunctionEnd
     ${EndIf}
     ${If} $R9 == ""
     ${AndIf} ${FileExists} "$INSTDIR\${NAME}"
-        ReadINIStr $0 "${K2_RECORD}" "Owned" "${NAME}"
+        ReadINIStr $0 "${K2_RECORD_COPY}" "Owned" "${NAME}"
         ${If} $0 != 1
             StrCpy $R9 "$INSTDIR\${NAME} is another program's file, which ${K2_NAME} would \
                 overwrite: choose another folder"
@@ -182,11 +183,12 @@ FunctionEnd
     ${EndIf}
 !macroend
 !macro K2_CHECK_WRITTEN_OWNED NAME
-    !if "${NAME}" != "${K2_MARKER}"
+    !if "${NAME}" != "${K2_RECORD}"
         !insertmacro K2_CHECK_OWNED "${NAME}"
     !endif
 !macroend
 Function FindForeignFile
+    Push $R9
     StrCpy $R9 ""
     ; The folder, and the profile folder the setup may grant the Users group, are reached
     ; through no link: the nearest part of the path that exists is a folder of its own.
@@ -209,10 +211,11 @@ Function FindForeignFile
     !insertmacro K2_FOR_EACH_FILE K2_CHECK_OWNED
     !insertmacro K2_FOR_EACH_WRITTEN K2_CHECK_WRITTEN_OWNED
     ${If} $R9 == ""
-        Push "$INSTDIR\${K2_MARKER}"
+        Push "$INSTDIR\${K2_RECORD}"
         Call NotAFile
         Pop $R9
     ${EndIf}
+    Exch $R9
 FunctionEnd
 
 ; Makes $INSTDIR and the folders above it that are missing; the topmost one it made goes on record

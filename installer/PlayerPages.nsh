@@ -21,7 +21,7 @@
     !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipOnUpgrade
     !insertmacro MUI_PAGE_LICENSE "${K2_LICENSE_FILE}"
 !endif
-Page custom UpgradePage UpgradePageLeave
+Page custom UpgradePage
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipOnUpgrade
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -59,9 +59,6 @@ Function UpgradePage
     GetDlgItem $0 $HWNDPARENT 1
     SendMessage $0 ${WM_SETTEXT} 0 "STR:&Update"
     nsDialogs::Show
-FunctionEnd
-
-Function UpgradePageLeave
 FunctionEnd
 
 Function CreateDesktopShortcut

@@ -51,7 +51,7 @@ Function Rollback
         ${EndIf}
         !insertmacro K2_FOR_EACH_FILE K2_DELETE_OWNED
         !insertmacro K2_FOR_EACH_WRITTEN K2_DELETE_OWNED
-        Delete "$INSTDIR\${K2_MARKER}"
+        Delete "$INSTDIR\${K2_RECORD}"
         DeleteRegKey HKLM "${K2_ENTRY}"
     ${Else}
         !insertmacro K2_FOR_EACH_FILE K2_RESTORE

@@ -30,7 +30,7 @@ Function un.WaitForCopy
     System::Call '*$8(p .r5, p .r9)'
     System::Free $7
     System::Free $8
-    StrCpy $4 2
+    StrCpy $4 ${K2_FAILED}
     ${If} $2 == 0
         StrCpy $3 "could not be started"
     ${Else}
@@ -145,6 +145,7 @@ Function un.onInit
     ${EndIf}
     InitPluginsDir
     Call un.OneAtATime
+    Pop $R9
     !insertmacro K2_OPEN_LOG "Kelvarn 2 Uninstall.log"
     ${If} $R9 != ""
         StrCpy $R9 "${K2_NO_MUTEX} (error $R9)."
@@ -168,7 +169,7 @@ Function un.onInit
         StrCpy $R9 "$INSTDIR is a link, which ${K2_NAME} never follows."
         Goto refuse
     ${EndIf}
-    Push "$INSTDIR\${K2_MARKER}"
+    Push "$INSTDIR\${K2_RECORD}"
     Call un.PathKind
     Pop $2
     ${If} $2 != "none"
@@ -180,12 +181,12 @@ Function un.onInit
             Goto refuse
         ${EndIf}
         StrCpy $Instance $1
-        ReadINIStr $ProfileOwned "${K2_RECORD}" "${K2_SECTION}" "OwnsProfile"
+        ReadINIStr $ProfileOwned "${K2_RECORD_COPY}" "${K2_SECTION}" "OwnsProfile"
     ${ElseIf} $1 == ""
         !insertmacro K2_LOG "Nothing to remove."
         MessageBox MB_ICONINFORMATION "${K2_NAME} is not installed on this computer (it was \
             already uninstalled). There is nothing to remove." /SD IDOK
-        Push 0
+        Push ${K2_DONE}
         Call un.Report
         Quit
     ${ElseIf} $0 == $INSTDIR
@@ -207,6 +208,7 @@ Function un.onInit
         StrCpy $KeepProfile 0
     ${EndIf}
     Call un.WaitForTheGame
+    Pop $R9
     ${If} $R9 != ""
         Push $R9
         Call un.Report
@@ -217,7 +219,7 @@ Function un.onInit
     !insertmacro K2_LOG "Refused: $R9"
     MessageBox MB_ICONSTOP "$R9$\r$\n$\r$\nNothing was removed. The details are in $LogPath." \
         /SD IDOK
-    Push 2
+    Push ${K2_FAILED}
     Call un.Report
     Quit
 FunctionEnd
@@ -317,7 +319,7 @@ Section "Uninstall"
     DetailPrint "Removing the game's files"
     !insertmacro K2_FOR_EACH_FILE K2_DELETE_OWNED
     !insertmacro K2_DELETE_OWNED "${K2_WEBSITE}"
-    Delete "$INSTDIR\${K2_MARKER}"
+    Delete "$INSTDIR\${K2_RECORD}"
     ReadRegStr $0 HKLM "${K2_ENTRY}" "InstanceGUID"
     ${If} $0 == $Instance
         DeleteRegKey HKLM "${K2_ENTRY}"
@@ -327,14 +329,14 @@ Section "Uninstall"
     ${If} $R7 != ""
         MessageBox MB_ICONEXCLAMATION "Some of ${K2_NAME}'s files could not be removed:$R7$\r$\n\
             $\r$\nThe details are in $LogPath." /SD IDOK
-        Push 2
+        Push ${K2_FAILED}
     ${Else}
         ${If} ${FileExists} "$INSTDIR\profile\*.*"
             DetailPrint "Your logs and saved games were kept in $INSTDIR\profile."
             MessageBox MB_ICONINFORMATION "${K2_NAME} was removed. Your logs and saved games were \
                 kept in $INSTDIR\profile." /SD IDOK
         ${EndIf}
-        Push 0
+        Push ${K2_DONE}
     ${EndIf}
     ; A script may install again the moment the call returns, and a file deleted after that would
     ; be the new Uninstall.exe: the running uninstaller's file leaves the folder now (a running

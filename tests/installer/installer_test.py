@@ -806,6 +806,27 @@ class Faults(unittest.TestCase):
                 self.assertEqual(f.read(), data, name)
         self.assertIn(other + "\\Game.dll", self.read_log(log))
 
+    def test_the_files_the_setup_writes_are_checked_as_those_it_copies(self):
+        # Uninstall.exe and the web link are written, not copied: another program's is refused
+        # all the same.
+        other = GAMES + "\\Other"
+        os.makedirs(self.prefix.unix(other))
+        before = self.prefix.snapshot()
+        for name in ("Uninstall.exe", WEBSITE):
+            with self.subTest(name):
+                path = self.prefix.unix(other + "\\" + name)
+                with open(path, "wb") as f:
+                    f.write(b"another program's file")
+                log = self.admin_log()
+                self.assertEqual(self.case.install("/LOG=" + k2wine.windows_path(log),
+                                                   "/D=" + other)[0], 2)
+                self.assertIn(other + "\\" + name + " is another program's file",
+                              self.read_log(log))
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), b"another program's file")
+                os.remove(path)
+                self.case.assert_as_before(before)
+
     def test_an_uninstall_without_the_record_keeps_a_profile_folder_it_did_not_make(self):
         self.other_game(GAMES)
         before = self.prefix.snapshot()
