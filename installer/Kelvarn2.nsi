@@ -3,13 +3,8 @@
 ; the play and support tasks, a Start menu shortcut and the Add/Remove Programs entry, and its
 ; uninstaller takes all of it away again. The entry keeps the instance GUID: the Game Explorer's
 ; own lookup goes through WMI, which not every system offers, and uninstall and upgrade must reach
-; the same instance. What it made is on record in the game's folder (Ownership.nsh), and only
-; that is ever removed.
-;
-; Exit codes of the setup and the uninstaller: 0 done (also "nothing to uninstall"), 1 cancelled,
-; 2 failed or refused (a new install leaves nothing behind, an upgrade puts the installed version
-; back and says what it could not), 3 the game or another program uses its files (nothing was
-; changed).
+; the same instance. What it made is on record in the game's folder and beside the entry
+; (Ownership.nsh), and only that is ever removed. Its exit codes are named in Definitions.nsh.
 Unicode true
 !addincludedir "${__FILEDIR__}"
 !include "${K2_BUILD_NSH}"

@@ -26,12 +26,13 @@
     ${EndIf}
 !macroend
 
-; Copies the record to ${K2_RECORD_COPY}, where the checks and the removal read it, when the instance
-; the Add/Remove entry names (on the stack) vouches for it; says on the stack why it could not be
-; read, or nothing. The entry is written by administrators only; the folder may be written by the
-; player, so a record counts only where it names the entry's instance, is no link and is no larger
-; than a record can be, and the uninstaller refuses one that does not. For the setup, a record
-; that no entry vouches for makes no file ours (the copy stays empty), and so does none.
+; Copies the record to ${K2_RECORD_COPY}, where the checks and the removal read it, when the
+; instance the Add/Remove entry names (on the stack) vouches for it; says on the stack why it could
+; not be read, or nothing. The entry is written by administrators only; the folder may be written
+; by the player, so a record counts only where it names the entry's instance, is no link and is no
+; larger than a record can be, and the uninstaller refuses one that does not. For the setup, a
+; record that no entry vouches for makes no file its own (the copy stays empty), as no record
+; does, and only a linked one is refused.
 ; The previous release's setup kept a record that lists no files, and the one before it kept none;
 ; where the entry names the instance (and keeps no record of this setup's beside it), the copy
 ; gains what those setups made: the files of their names and the player's profile folder, and
