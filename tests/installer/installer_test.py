@@ -1206,8 +1206,10 @@ class Faults(unittest.TestCase):
                 os.makedirs(self.prefix.unix(documents), exist_ok=True)
                 self.link(profile + linked, documents)
                 try:
-                    self.assertEqual(self.case.quiet_uninstall(*options)[0], code)
+                    left = self.case.quiet_uninstall(*options)[0]
+                    self.assertTrue(os.path.isdir(self.prefix.unix(documents)))
                     self.assertEqual(self.tree(documents), held, "what the link leads to")
+                    self.assertEqual(left, code)
                     self.assertTrue(os.path.islink(self.prefix.unix(profile + linked)))
                     if code:
                         self.assertIn("%s%s is a link" % (profile, linked), self.uninstall_log())
