@@ -68,8 +68,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/Kelvarn2GameModule.cmake
     DESTINATION lib/cmake/Kelvarn2)
 
 # kelvarn2.pc, one per architecture beside its archives, for a build without CMake: the archives
-# in the order they need each other, then the system libraries the targets name, and -static for
-# the compiler's runtime. Paths are relative to the file, so that a staged or moved package holds.
+# in the order they need each other, then the system libraries the targets name, and the
+# compiler's runtime as the targets link it. Paths are relative to the file, so that a staged or
+# moved package holds.
 set(K2_PC_LIBRARIES "")
 foreach(target k2_gameexplorer k2_support)
     get_target_property(libraries ${target} INTERFACE_LINK_LIBRARIES)
@@ -82,6 +83,7 @@ foreach(target k2_gameexplorer k2_support)
 endforeach()
 list(REMOVE_DUPLICATES K2_PC_LIBRARIES)
 list(JOIN K2_PC_LIBRARIES " " K2_PC_LIBRARIES)
+list(JOIN K2_STATIC_RUNTIME " " K2_PC_RUNTIME)
 if(K2_ARCH STREQUAL "x86")
     set(K2_PC_PREFIX "\${pcfiledir}/../..")
 else()
