@@ -24,8 +24,11 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
 # `make install`: PREFIX is where the package is to live, DESTDIR a staging root put in front of
 # it, as the GNU coding standards have them; the package's paths name PREFIX only.
+# Any path, spaces and quotes included: the recipe reads both from its environment, never from
+# its own text.
 PREFIX ?= $(BUILD)/install
 DESTDIR ?=
+export PREFIX DESTDIR
 CMAKE_BUILD := env -u MAKEFLAGS -u MAKELEVEL cmake --build
 # $(call configure_tree,TREE,ARGUMENTS): configures a new tree with the arguments; a tree configured
 # before is only brought to this run's warnings-as-errors setting (from the source its cache names),
@@ -109,8 +112,8 @@ bench: build prefix
 # alone: the library, Kelvarn2.exe and GameSetup.exe, no test, fixture or benchmark.
 install: bootstrap
 	@$(IN_PARALLEL) tree-x86 tree-x64 TARGETS=k2_package
-	$(foreach a,$(ARCHES),DESTDIR='$(DESTDIR)' cmake --install $(TREE_$(a)) \
-	    --prefix $(abspath $(PREFIX)) || exit 1;)
+	prefix=$$(realpath -ms -- "$$PREFIX") && \
+	$(foreach a,$(ARCHES),cmake --install $(TREE_$(a)) --prefix "$$prefix" &&) true
 
 # A minidump read on Linux: the crashed thread's stack (ALL=1: every thread's), with function and
 # source line from SYMBOLS=<folder> (the release's modules and debug files) or the build's own.
