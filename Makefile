@@ -74,8 +74,12 @@ host: bootstrap
 clang: bootstrap
 	@$(IN_PARALLEL) tree-clang
 
-# Kelvarn 2's setup program, build/installer/Kelvarn2-Setup-<version>.exe.
+# Kelvarn 2's setup program, build/installer/Kelvarn2-Setup-<version>.exe. GAME_MODULES=<folder>
+# names the folder of the game's own five modules, which it then ships (kept by the tree until
+# given again; GAME_MODULES= goes back to the demo's). Given, it is in the recipe's environment.
 installer: configure
+	$(if $(filter-out undefined,$(origin GAME_MODULES)),@cmake $(TREE_x86) \
+	    -DK2_GAME_MODULES_DIR="$$(if [ -n "$$GAME_MODULES" ]; then realpath -ms -- "$$GAME_MODULES"; fi)" >/dev/null)
 	$(CMAKE_BUILD) $(TREE_x86) --target installer -j$(JOBS)
 
 prefix: bootstrap
