@@ -32,9 +32,10 @@ done
 test -x "$prefix/bin/kelvarn2-crash-report"
 echo "installed programs keep their execute bit and their debug files: ok"
 
-# A first configure without a toolchain file is refused at find_package, naming the toolchains.
+# A first configure without a toolchain file is refused at find_package, naming the toolchains
+# (with the machine's clang, which the native build of the tests uses too).
 if cmake -S "$source/tests/install/consumer" -B "$work/native" -DCMAKE_PREFIX_PATH="$prefix" \
-    >"$work/native.log" 2>&1; then
+    -DCMAKE_CXX_COMPILER=clang++ >"$work/native.log" 2>&1; then
     echo "a consumer for $(uname) found the package" >&2
     exit 1
 fi
