@@ -113,7 +113,8 @@ bench: build prefix
 	env -u DISPLAY tools/run-benchmarks.sh $(TREE_x86)
 
 # One package for both architectures (cmake/Install.cmake places each), built from what it holds
-# alone: the library, Kelvarn2.exe and GameSetup.exe, no test, fixture or benchmark.
+# alone: the library and the programs that ship (cmake/Shipped.cmake) with their debug files,
+# and the crash report reader; no test, fixture, demo module or benchmark.
 install: bootstrap
 	@$(IN_PARALLEL) tree-x86 tree-x64 TARGETS=k2_package
 	prefix=$$(realpath -ms -- "$$PREFIX") && \

@@ -42,8 +42,7 @@ foreach(header ${K2_PUBLIC_HEADERS})
 endforeach()
 # The programs, each with its debug file beside it: bin/ is then a symbols folder of the launcher
 # too, from which the package's crash report reader names the launcher's frames of a player's dump.
-set(K2_PROGRAMS Kelvarn2 Kelvarn2Watcher GameSetup)
-foreach(program ${K2_PROGRAMS})
+foreach(program ${K2_SHIPPED_PROGRAMS})
     install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION bin${K2_ARCH_SUFFIX})
     install(FILES ${K2_SYMBOLS_DIR}/$<TARGET_FILE_NAME:${program}>.debug
         DESTINATION bin${K2_ARCH_SUFFIX})
@@ -113,4 +112,4 @@ install(FILES ${CMAKE_BINARY_DIR}/kelvarn2.pc DESTINATION lib${K2_ARCH_SUFFIX}/p
 
 # What `make install` builds: what the package holds, nothing of the tests.
 add_custom_target(k2_package)
-add_dependencies(k2_package k2_support k2_gameexplorer ${K2_PROGRAMS})
+add_dependencies(k2_package k2_support k2_gameexplorer ${K2_SHIPPED_PROGRAMS})

@@ -11,6 +11,10 @@
 # and the package's own reader reads its dump with the package's debug files.
 set -euo pipefail
 build=$1 source=$2 x86_build=${3:-}
+# What ships, as the build lists it: the programs beside the game's modules.
+shipped=($K2_SHIPPED_FILES)
+shipped_programs=($(printf '%s\n' "${shipped[@]}" | grep '\.exe$'))
+modules=($(printf '%s\n' "${shipped[@]}" | sed -n 's/\.dll$//p'))
 work="$build/tmp/install-test"
 rm -rf "$work"
 for tree in "$build" $x86_build; do
@@ -21,13 +25,14 @@ package="$prefix/lib/cmake/Kelvarn2"
 test -f "$prefix/include/logmanager/LogManager.h"
 
 # The programs are installed as programs, each with its debug file; the dump reader with them.
-for program in "$prefix"/bin/*.exe "$prefix"/bin/x64/*.exe "$prefix/bin/kelvarn2-crash-report"; do
-    [ -e "$program" ] || continue
-    if [ ! -x "$program" ]; then
-        echo "$program is installed without its execute bit" >&2
-        exit 1
-    fi
-    [[ $program != *.exe ]] || test -f "$program.debug"
+for folder in bin bin/x64; do
+    [ -d "$prefix/$folder" ] || continue
+    for program in "${shipped_programs[@]}"; do
+        if [ ! -x "$prefix/$folder/$program" ] || [ ! -f "$prefix/$folder/$program.debug" ]; then
+            echo "$folder/$program is not installed as a program beside its debug file" >&2
+            exit 1
+        fi
+    done
 done
 test -x "$prefix/bin/kelvarn2-crash-report"
 echo "installed programs keep their execute bit and their debug files: ok"
@@ -129,7 +134,6 @@ declare -A toolchain=([gcc-x86]=mingw-i686.cmake [gcc-x64]=mingw-x86_64.cmake
 declare -A format=([x86]=pei-i386 [x64]=pei-x86-64)
 declare -A programs=([x86]=bin [x64]=bin/x64)
 declare -A libraries=([x86]=lib [x64]=lib/x64)
-modules=(Game pf ps mss features)
 # The README's own game, its CMake lines and its two sources as the README gives them.
 readme="$work/readme"
 mkdir -p "$readme"
@@ -195,12 +199,12 @@ done
 
 for entry in "${builds[@]}"; do
     name=${entry%%:*} arch=$(echo "${entry%%:*}" | cut -d- -f2)
-    # Only what a studio ships: the launcher, its crash watcher and the five modules, no runtime
-    # DLL beside them.
+    # Only what a studio ships: the programs and the five modules, no runtime DLL beside them.
     game="$work/$name-game"
     mkdir "$game"
-    cp "$prefix/${programs[$arch]}/Kelvarn2.exe" "$prefix/${programs[$arch]}/Kelvarn2Watcher.exe" \
-        "$game/"
+    for program in "${shipped_programs[@]}"; do
+        cp "$prefix/${programs[$arch]}/$program" "$game/"
+    done
     for module in "${modules[@]}"; do
         headers=$(x86_64-w64-mingw32-objdump -f -p "$work/$name/$module.dll")
         grep -q "file format ${format[$arch]}$" <<<"$headers"

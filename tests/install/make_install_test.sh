@@ -30,12 +30,16 @@ env -u CI -u K2_ALL_TREES -u MAKEFLAGS -u MAKELEVEL -u MFLAGS \
     make -C "$source" install BUILD="$work/tree" PREFIX="$prefix" DESTDIR="$stage" JOBS=$jobs \
     >"$work/make.log" 2>&1 || { cat "$work/make.log"; exit 1; }
 
-# Nothing but the package's programs was linked: no test, fixture, demo module or benchmark (the
-# symbols folders keep a copy of each program beside its debug file).
+# Nothing but the package's programs (as the build lists what ships) was linked: no test,
+# fixture, demo module or benchmark (the symbols folders keep a copy of each program beside its
+# debug file).
 built=$(cd "$work/tree" && find . \( -path '*/CMakeFiles' -o -path '*/symbols' \) -prune -o \
-        \( -name '*.exe' -o -name '*.dll' \) -print | sort | tr '\n' ' ')
-if [ "$built" != "./bin/GameSetup.exe ./bin/Kelvarn2.exe ./bin/Kelvarn2Watcher.exe ./x64/bin/GameSetup.exe ./x64/bin/Kelvarn2.exe ./x64/bin/Kelvarn2Watcher.exe " ]; then
-    echo "make install built more than the package holds: $built" >&2
+        \( -name '*.exe' -o -name '*.dll' \) -print | sort)
+expected=$(for tree in bin x64/bin; do
+               for name in $K2_SHIPPED_FILES; do [[ $name != *.exe ]] || echo "./$tree/$name"; done
+           done | sort)
+if [ "$built" != "$expected" ]; then
+    echo "make install built other than the package holds: $built" >&2
     exit 1
 fi
 echo "make install builds only what the package holds: ok"
@@ -46,8 +50,9 @@ staged="$stage$prefix"
 test -f "$staged/include/logmanager/LogManager.h"
 test -f "$staged/bin/Kelvarn2.exe" && test -f "$staged/bin/x64/Kelvarn2.exe"
 test -f "$staged/lib/cmake/Kelvarn2/Kelvarn2Config.cmake"
-for program in "$staged"/bin/*.exe "$staged"/bin/x64/*.exe "$staged/bin/kelvarn2-crash-report"; do
-    test -x "$program" || { echo "$program is staged without its execute bit" >&2; exit 1; }
+for program in $(for name in $K2_SHIPPED_FILES; do [[ $name != *.exe ]] || echo "bin/$name bin/x64/$name"; done) \
+        bin/kelvarn2-crash-report; do
+    test -x "$staged/$program" || { echo "$program is staged without its execute bit" >&2; exit 1; }
 done
 if grep -rl "$stage" "$staged/lib/cmake/Kelvarn2" "$staged/lib/pkgconfig" "$staged/lib/x64/pkgconfig"; then
     echo "the staged package names its staging folder" >&2
@@ -106,8 +111,8 @@ wineprefix="$work/wineprefix"
 setup=$(find "$work/tree/installer" -maxdepth 1 -name 'Kelvarn2-Setup-*.exe')
 WINEPREFIX="$wineprefix" WINEDEBUG=-all env -u DISPLAY wine "$setup" /S
 installed="$wineprefix/drive_c/Program Files (x86)/Kelvarn 2"
-for module in Game pf ps mss features; do
-    cmp "$modules/$module.dll" "$installed/$module.dll"
+for name in $K2_SHIPPED_FILES; do
+    [[ $name != *.dll ]] || cmp "$modules/$name" "$installed/$name"
 done
 WINEPREFIX="$wineprefix" wineserver -k || true
 echo "make installer GAME_MODULES=<folder> ships the studio's modules: ok"
