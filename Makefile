@@ -78,8 +78,9 @@ clang: bootstrap
 # names the folder of the game's own five modules, which it then ships (kept by the tree until
 # given again; GAME_MODULES= goes back to the demo's). Given, it is in the recipe's environment.
 installer: configure
-	$(if $(filter-out undefined,$(origin GAME_MODULES)),@cmake $(TREE_x86) \
-	    -DK2_GAME_MODULES_DIR="$$(if [ -n "$$GAME_MODULES" ]; then realpath -ms -- "$$GAME_MODULES"; fi)" >/dev/null)
+	$(if $(filter-out undefined,$(origin GAME_MODULES)),@folder=$$([ -z "$$GAME_MODULES" ] || \
+	    realpath -ms -- "$$GAME_MODULES") && \
+	    cmake $(TREE_x86) -DK2_GAME_MODULES_DIR="$$folder" >/dev/null)
 	$(CMAKE_BUILD) $(TREE_x86) --target installer -j$(JOBS)
 
 prefix: bootstrap
