@@ -24,8 +24,11 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
 # `make install`: PREFIX is where the package is to live, DESTDIR a staging root put in front of
 # it, as the GNU coding standards have them; the package's paths name PREFIX only.
+# Any path, spaces and quotes included: the recipe reads both from its environment, never from
+# its own text.
 PREFIX ?= $(BUILD)/install
 DESTDIR ?=
+export PREFIX DESTDIR
 CMAKE_BUILD := env -u MAKEFLAGS -u MAKELEVEL cmake --build
 # $(call configure_tree,TREE,ARGUMENTS): configures a new tree with the arguments; a tree configured
 # before is only brought to this run's warnings-as-errors setting (from the source its cache names),
@@ -71,8 +74,13 @@ host: bootstrap
 clang: bootstrap
 	@$(IN_PARALLEL) tree-clang
 
-# Kelvarn 2's setup program, build/installer/Kelvarn2-Setup-<version>.exe.
+# Kelvarn 2's setup program, build/installer/Kelvarn2-Setup-<version>.exe. GAME_MODULES=<folder>
+# names the folder of the game's own five modules, which it then ships (kept by the tree until
+# given again; GAME_MODULES= goes back to the demo's). Given, it is in the recipe's environment.
 installer: configure
+	$(if $(filter-out undefined,$(origin GAME_MODULES)),@folder=$$([ -z "$$GAME_MODULES" ] || \
+	    realpath -ms -- "$$GAME_MODULES") && \
+	    cmake $(TREE_x86) -DK2_GAME_MODULES_DIR="$$folder" >/dev/null)
 	$(CMAKE_BUILD) $(TREE_x86) --target installer -j$(JOBS)
 
 prefix: bootstrap
@@ -106,11 +114,12 @@ bench: build prefix
 	env -u DISPLAY tools/run-benchmarks.sh $(TREE_x86)
 
 # One package for both architectures (cmake/Install.cmake places each), built from what it holds
-# alone: the library, Kelvarn2.exe and GameSetup.exe, no test, fixture or benchmark.
+# alone: the library and the programs that ship (cmake/Shipped.cmake) with their debug files,
+# and the crash report reader; no test, fixture, demo module or benchmark.
 install: bootstrap
 	@$(IN_PARALLEL) tree-x86 tree-x64 TARGETS=k2_package
-	$(foreach a,$(ARCHES),DESTDIR='$(DESTDIR)' cmake --install $(TREE_$(a)) \
-	    --prefix $(abspath $(PREFIX)) || exit 1;)
+	prefix=$$(realpath -ms -- "$$PREFIX") && \
+	$(foreach a,$(ARCHES),cmake --install $(TREE_$(a)) --prefix "$$prefix" &&) true
 
 # A minidump read on Linux: the crashed thread's stack (ALL=1: every thread's), with function and
 # source line from SYMBOLS=<folder> (the release's modules and debug files) or the build's own.

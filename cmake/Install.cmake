@@ -40,8 +40,16 @@ foreach(header ${K2_PUBLIC_HEADERS})
     get_filename_component(folder ${header} DIRECTORY)
     install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION include/${folder})
 endforeach()
-install(FILES $<TARGET_FILE:Kelvarn2> $<TARGET_FILE:Kelvarn2Watcher> $<TARGET_FILE:GameSetup>
-    DESTINATION bin${K2_ARCH_SUFFIX})
+# The programs, each with its debug file beside it: bin/ is then a symbols folder of the launcher
+# too, from which the package's crash report reader names the launcher's frames of a player's dump.
+foreach(program ${K2_SHIPPED_PROGRAMS})
+    install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION bin${K2_ARCH_SUFFIX})
+    install(FILES ${K2_SYMBOLS_DIR}/$<TARGET_FILE_NAME:${program}>.debug
+        DESTINATION bin${K2_ARCH_SUFFIX})
+endforeach()
+# The reader of the dumps, one for both architectures; it runs on the studio's Linux machine.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/crash_report.py DESTINATION bin
+    RENAME kelvarn2-crash-report)
 
 install(EXPORT Kelvarn2Targets NAMESPACE Kelvarn2:: DESTINATION lib/cmake/Kelvarn2
     FILE Kelvarn2Targets-${K2_ARCH}.cmake)
@@ -68,8 +76,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/Kelvarn2GameModule.cmake
     DESTINATION lib/cmake/Kelvarn2)
 
 # kelvarn2.pc, one per architecture beside its archives, for a build without CMake: the archives
-# in the order they need each other, then the system libraries the targets name, and -static for
-# the compiler's runtime. Paths are relative to the file, so that a staged or moved package holds.
+# in the order they need each other, then the system libraries the targets name, and the
+# compiler's runtime as the targets link it. Paths are relative to the file, so that a staged or
+# moved package holds.
 set(K2_PC_LIBRARIES "")
 foreach(target k2_gameexplorer k2_support)
     get_target_property(libraries ${target} INTERFACE_LINK_LIBRARIES)
@@ -82,6 +91,7 @@ foreach(target k2_gameexplorer k2_support)
 endforeach()
 list(REMOVE_DUPLICATES K2_PC_LIBRARIES)
 list(JOIN K2_PC_LIBRARIES " " K2_PC_LIBRARIES)
+list(JOIN K2_STATIC_RUNTIME " " K2_PC_RUNTIME)
 if(K2_ARCH STREQUAL "x86")
     set(K2_PC_PREFIX "\${pcfiledir}/../..")
 else()
@@ -96,10 +106,10 @@ Name: Kelvarn2
 Description: Kelvarn 2's support library for game modules (@K2_ARCH@)
 Version: @PROJECT_VERSION@
 Cflags: -I${includedir}
-Libs: -L${libdir} -lk2_gameexplorer -lk2_support @K2_PC_LIBRARIES@ -static
+Libs: -L${libdir} -lk2_gameexplorer -lk2_support @K2_PC_LIBRARIES@ @K2_PC_RUNTIME@
 ]] @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kelvarn2.pc DESTINATION lib${K2_ARCH_SUFFIX}/pkgconfig)
 
 # What `make install` builds: what the package holds, nothing of the tests.
 add_custom_target(k2_package)
-add_dependencies(k2_package k2_support k2_gameexplorer Kelvarn2 Kelvarn2Watcher GameSetup)
+add_dependencies(k2_package k2_support k2_gameexplorer ${K2_SHIPPED_PROGRAMS})

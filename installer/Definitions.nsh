@@ -20,17 +20,8 @@
 !define K2_FAILED 2    ; failed or refused: see the log
 !define K2_IN_USE 3    ; the game runs, or a program holds its files open: nothing was changed
 
-; What the setup copies.
-!macro K2_FOR_EACH_FILE DO
-    !insertmacro ${DO} "Kelvarn2.exe"
-    !insertmacro ${DO} "Game.dll"
-    !insertmacro ${DO} "pf.dll"
-    !insertmacro ${DO} "ps.dll"
-    !insertmacro ${DO} "mss.dll"
-    !insertmacro ${DO} "features.dll"
-    !insertmacro ${DO} "GameSetup.exe"
-    !insertmacro ${DO} "Kelvarn2Watcher.exe"
-!macroend
+; What the setup copies: K2_FOR_EACH_FILE, written by the build from its list of what ships.
+!include "${K2_FILES_NSH}"
 ; The files that are not copied but written.
 !macro K2_FOR_EACH_WRITTEN DO
     !insertmacro ${DO} "${K2_WEBSITE}"

@@ -615,6 +615,7 @@ std::wstring WriteCrashDump(const char* reason) {
     return internal::ProcessCrash().writeDump(reason);
 }
 std::wstring GetCrashFolder() { return internal::ProcessCrash().folder(); }
+std::wstring GetLogFolder() { return FileUtils::ExtractFileDir(GetCrashFolder()); }
 
 }  // namespace LogManager
 

@@ -56,9 +56,12 @@ bool IsCrashHandlerInstalled();
 void AddCrashContext(const char* line);
 
 // A named annotation ("map", "turn", "build") kept until it is changed and written into every
-// report's text and dump comment; settable from any thread. Names keep 31 characters and values
-// 127; a null or empty value removes the annotation. False when 16 others are already set.
+// report's text and dump comment; settable from any thread. A game names its own version
+// (the launcher's is the report's "Version:") as kGameVersionAnnotation, once, as it starts. Names
+// keep 31 characters and values 127; a null or empty value removes the annotation. False when 16
+// others are already set.
 bool SetCrashAnnotation(const char* name, const char* value);
+inline constexpr char kGameVersionAnnotation[] = "game version";
 
 // A report of the calling thread as it is now, for a fatal error: the line (naming `reason`), then
 // the dump; no box, and the process goes on. Returns the dump's path, or an empty string when none
@@ -68,5 +71,9 @@ std::wstring WriteCrashDump(const char* reason);
 
 // The folder of the reports: "crashes" in the error log's folder.
 std::wstring GetCrashFolder();
+
+// The folder of the logs, full: the error log's folder, the one the reports' folder is in. Under
+// Kelvarn2.exe, "profile" beside it, whichever module asks.
+std::wstring GetLogFolder();
 
 }  // namespace LogManager

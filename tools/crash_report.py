@@ -13,7 +13,13 @@ output:
 - addr2line reads addresses as the file places them: a frame's address in the process, less the
   module's load address from the dump's module list (modules are relocated when their preferred
   place is taken), plus the file's image base.
-  tools/crash_report.py [--all] [--symbols FOLDER] --tree x86=TREE [--tree x64=TREE] DUMP
+  tools/crash_report.py [--all] [--symbols FOLDER]... --tree x86=TREE [--tree x64=TREE] DUMP
+
+The package installs this reader as bin/kelvarn2-crash-report, beside the launcher's programs
+and their debug files (bin/ for x86, bin/x64/ for x64). Given no build tree, it reads the
+launcher's frames from those, after the --symbols folders, and runs Wine in WINEPREFIX, or else
+in a prefix of its own (~/.cache/kelvarn2-crash-report/wineprefix). It needs Python 3, Wine and
+the mingw-w64 binutils of the dump's architecture.
 """
 import argparse
 import os
@@ -129,38 +135,39 @@ def in_folder(folder, name):
 
 
 class Module:
-    """A module of the dump and what the symbols folder holds for it."""
+    """A module of the dump and what the first symbols folder of its build holds for it."""
 
-    def __init__(self, base, size, stamp, path, symbols):
+    def __init__(self, base, size, stamp, path, folders):
         self.base, self.size, self.name = base, size, re.split(r"[\\/]", path)[-1]
         self.image = self.symbols = self.mismatch = None
-        image = in_folder(symbols, self.name)
-        debug = in_folder(symbols, self.name + ".debug")
-        # The module that ran has the dump's time stamp and image size. addr2line follows the
-        # module to the debug file it names beside it, which must have the checksum it recorded;
-        # a debug file alone, which also spans the debug sections, has only the time stamp to
-        # tell its build.
-        if image:
-            if pe_header(image)[:2] == (stamp, size):
-                self.image = self.symbols = image
-            else:
-                self.mismatch = image
-        elif debug:
-            if pe_header(debug)[0] == stamp:
-                self.symbols = debug
-            else:
-                self.mismatch = debug
+        for folder in folders:
+            image = in_folder(folder, self.name)
+            debug = in_folder(folder, self.name + ".debug")
+            # The module that ran has the dump's time stamp and image size. addr2line follows the
+            # module to the debug file it names beside it, which must have the checksum it
+            # recorded; a debug file alone, which also spans the debug sections, has only the time
+            # stamp to tell its build.
+            if image:
+                if pe_header(image)[:2] == (stamp, size):
+                    self.image = self.symbols = image
+                    break
+                self.mismatch = self.mismatch or image
+            elif debug:
+                if pe_header(debug)[0] == stamp:
+                    self.symbols = debug
+                    break
+                self.mismatch = self.mismatch or debug
         self.image_base = pe_header(self.symbols)[2] if self.symbols else None
 
 
-def stack(winerun, dump, arch, folder, name):
+def stack(wine, dump, arch, folder, name):
     """The frame addresses winedbg walks for the dump's crashed thread."""
     path = os.path.join(folder, name)
     with open(path, "wb") as f:
         f.write(dump)
     with tempfile.TemporaryFile() as out:
         # Output into a file: the wineserver that winedbg may start would hold a pipe open.
-        subprocess.run([winerun, "winedbg", windows_path(path)], stdin=subprocess.DEVNULL,
+        subprocess.run(wine + ["winedbg", windows_path(path)], stdin=subprocess.DEVNULL,
                        stdout=out, stderr=subprocess.STDOUT, timeout=300, check=False)
         out.seek(0)
         text = out.read().decode("utf-8", "replace")
@@ -218,13 +225,25 @@ def report(args):
     if dump.arch is None:
         raise ValueError("the dump is of a processor this reader does not know")
     tree = dict(t.split("=", 1) for t in args.tree).get(dump.arch)
-    if not tree:
-        raise ValueError("no %s build tree to read the dump with" % dump.arch)
-    symbols = args.symbols or os.path.join(tree, "symbols")
-    if not os.path.isdir(symbols):
-        raise ValueError("no symbols folder %s (`make` writes the build's)" % symbols)
-    winerun = os.path.join(tree, "winerun")
-    modules = [Module(base, size, stamp, path, symbols)
+    if tree:
+        folders = args.symbols or [os.path.join(tree, "symbols")]
+        wine = [os.path.join(tree, "winerun")]
+    else:
+        own = os.path.dirname(os.path.realpath(__file__))
+        if dump.arch != "x86":
+            own = os.path.join(own, dump.arch)
+        if not os.path.isfile(os.path.join(own, "Kelvarn2.exe")):
+            raise ValueError("no %s build tree to read the dump with, and no %s package beside "
+                             "this reader" % (dump.arch, dump.arch))
+        wine = ["env", "WINEPREFIX=" + os.environ.get("WINEPREFIX", os.path.join(
+            os.path.expanduser("~"), ".cache", "kelvarn2-crash-report", "wineprefix")),
+                "WINEDEBUG=-all", "wine"]
+        # The studio's folders first: a release's launcher that it keeps there is the one to read.
+        folders = (args.symbols or []) + [own]
+    for folder in folders:
+        if not os.path.isdir(folder):
+            raise ValueError("no symbols folder %s (`make` writes the build's)" % folder)
+    modules = [Module(base, size, stamp, path, folders)
                for base, size, stamp, path, _ in dump.modules()]
     renamed = dump.renamed({offset: windows_path(module.image)
                             for module, (*_, offset) in zip(modules, dump.modules())
@@ -247,7 +266,7 @@ def report(args):
             # The crashed thread's stack starts where it crashed (the exception's context), not
             # where its entry in the thread list shows it, inside the handler.
             data = renamed.data if thread == crash[0] else renamed.with_crash_in(context, thread)
-            frames = stack(winerun, data, dump.arch, work, "thread-%d.dmp" % thread)
+            frames = stack(wine, data, dump.arch, work, "thread-%d.dmp" % thread)
             placed = []
             for depth, address in enumerate(frames):
                 module = next((m for m in modules if m.base <= address < m.base + m.size), None)
@@ -281,8 +300,10 @@ def report(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("dump")
-    parser.add_argument("--symbols", help="the modules and their debug files (default: the "
-                        "build's own symbols folder of the dump's architecture)")
+    parser.add_argument("--symbols", action="append", metavar="FOLDER",
+                        help="a folder of the release's modules and their debug files; several "
+                        "are searched in order (default: the build tree's symbols folder of the "
+                        "dump's architecture; beside a package, the package's is searched last)")
     parser.add_argument("--tree", action="append", default=[], metavar="ARCH=TREE",
                         help="the build tree of an architecture (x86, x64), whose Wine prefix "
                         "runs the debugger")

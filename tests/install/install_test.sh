@@ -5,10 +5,16 @@
 # five modules, at C++17 and at C++20; each game then runs under the installed Kelvarn2.exe under
 # Wine, with nothing beside its modules. Also: the installed headers stand alone, the library's
 # printf-style functions have their formats checked, a Windows version below the library's
-# minimum is refused, the archives link by hand in one order, and a consumer of an architecture
-# the package lacks is told so.
+# minimum is refused, the archives link by hand in one order, a consumer of an architecture the
+# package lacks is told so and one without a Windows toolchain is refused. Each game links a
+# middleware DLL by its import library and catches an exception; one of each architecture crashes,
+# and the package's own reader reads its dump with the package's debug files.
 set -euo pipefail
 build=$1 source=$2 x86_build=${3:-}
+# What ships, as the build lists it: the programs beside the game's modules.
+shipped=($K2_SHIPPED_FILES)
+shipped_programs=($(printf '%s\n' "${shipped[@]}" | grep '\.exe$'))
+modules=($(printf '%s\n' "${shipped[@]}" | sed -n 's/\.dll$//p'))
 work="$build/tmp/install-test"
 rm -rf "$work"
 for tree in "$build" $x86_build; do
@@ -17,6 +23,33 @@ done
 prefix="$work/prefix"
 package="$prefix/lib/cmake/Kelvarn2"
 test -f "$prefix/include/logmanager/LogManager.h"
+
+# The programs are installed as programs, each with its debug file; the dump reader with them.
+for folder in bin bin/x64; do
+    [ -d "$prefix/$folder" ] || continue
+    for program in "${shipped_programs[@]}"; do
+        if [ ! -x "$prefix/$folder/$program" ] || [ ! -f "$prefix/$folder/$program.debug" ]; then
+            echo "$folder/$program is not installed as a program beside its debug file" >&2
+            exit 1
+        fi
+    done
+done
+test -x "$prefix/bin/kelvarn2-crash-report"
+echo "installed programs keep their execute bit and their debug files: ok"
+
+# A first configure without a toolchain file is refused at find_package, naming the toolchains
+# (with the machine's clang, which the native build of the tests uses too).
+if cmake -S "$source/tests/install/consumer" -B "$work/native" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_COMPILER=clang++ >"$work/native.log" 2>&1; then
+    echo "a consumer for $(uname) found the package" >&2
+    exit 1
+fi
+if ! tr -d '\n' <"$work/native.log" | tr -s ' ' | grep -q "builds Windows game modules only.*CMAKE_TOOLCHAIN_FILE=$package/mingw-i686.cmake"; then
+    cat "$work/native.log"
+    echo "a consumer without a toolchain file is not told to name one" >&2
+    exit 1
+fi
+echo "a consumer without a Windows toolchain is refused at find_package: ok"
 
 # Every installed header stands on its own, and none reaches for the library's internal ones.
 if grep -rn '#include "[^"]*internal/' "$prefix/include"; then
@@ -101,7 +134,6 @@ declare -A toolchain=([gcc-x86]=mingw-i686.cmake [gcc-x64]=mingw-x86_64.cmake
 declare -A format=([x86]=pei-i386 [x64]=pei-x86-64)
 declare -A programs=([x86]=bin [x64]=bin/x64)
 declare -A libraries=([x86]=lib [x64]=lib/x64)
-modules=(Game pf ps mss features)
 # The README's own game, its CMake lines and its two sources as the README gives them.
 readme="$work/readme"
 mkdir -p "$readme"
@@ -117,6 +149,14 @@ block 'for the four others until the game has its own' >"$readme/Module.cpp"
 grep -q kelvarn2_add_game_module "$readme/CMakeLists.txt"
 grep -q App_Run "$readme/Game.cpp"
 grep -q DllMain "$readme/Module.cpp"
+
+# The studio's middleware of each architecture, as a vendor ships it: the DLL and its import
+# library.
+for arch in "${archs[@]}"; do
+    mkdir -p "$work/engine-$arch"
+    ${compilers[gcc-$arch]} -shared -static -o "$work/engine-$arch/engine.dll" \
+        "$source/tests/install/middleware/Engine.cpp" -Wl,--out-implib,"$work/engine-$arch/libengine.dll.a"
+done
 
 # Every combination at once, each a configure and a build of its own, and the README's game.
 builds=()
@@ -136,7 +176,8 @@ for arch in x86 x64; do
             name="$compiler-$arch-$standard"
             (cmake -S "$source/tests/install/consumer" -B "$work/$name" \
                  -DCMAKE_TOOLCHAIN_FILE="$package/${toolchain[$compiler-$arch]}" \
-                 -DCMAKE_PREFIX_PATH="$prefix" -DK2_CONSUMER_STANDARD=$standard &&
+                 -DCMAKE_PREFIX_PATH="$prefix" -DK2_CONSUMER_STANDARD=$standard \
+                 -DK2_CONSUMER_ENGINE="$work/engine-$arch" &&
              cmake --build "$work/$name") >"$work/$name.log" 2>&1 &
             builds+=("$name:$!")
         done
@@ -158,12 +199,12 @@ done
 
 for entry in "${builds[@]}"; do
     name=${entry%%:*} arch=$(echo "${entry%%:*}" | cut -d- -f2)
-    # Only what a studio ships: the launcher, its crash watcher and the five modules, no runtime
-    # DLL beside them.
+    # Only what a studio ships: the programs and the five modules, no runtime DLL beside them.
     game="$work/$name-game"
     mkdir "$game"
-    cp "$prefix/${programs[$arch]}/Kelvarn2.exe" "$prefix/${programs[$arch]}/Kelvarn2Watcher.exe" \
-        "$game/"
+    for program in "${shipped_programs[@]}"; do
+        cp "$prefix/${programs[$arch]}/$program" "$game/"
+    done
     for module in "${modules[@]}"; do
         headers=$(x86_64-w64-mingw32-objdump -f -p "$work/$name/$module.dll")
         grep -q "file format ${format[$arch]}$" <<<"$headers"
@@ -173,6 +214,10 @@ for entry in "${builds[@]}"; do
         fi
         cp "$work/$name/$module.dll" "$game/"
     done
+    if [[ $name != readme-* ]]; then
+        grep -q 'DLL Name: engine.dll' <(x86_64-w64-mingw32-objdump -p "$game/Game.dll")
+        cp "$work/engine-$arch/engine.dll" "$game/"
+    fi
     code=0
     (cd "$game" && "$build/winerun" ./Kelvarn2.exe) || code=$?
     # Every module logs into the executable's log, under the launcher's names, whatever names the
@@ -191,6 +236,38 @@ for entry in "${builds[@]}"; do
         exit 1
     fi
     echo "a game built as the README says, $name, runs under Kelvarn2.exe: ok"
+done
+
+# A player's crash, read as a studio reads it: the package's reader, the game's own build folder
+# for Game.dll's names, the package's debug files for the launcher's, no build tree.
+for arch in "${archs[@]}"; do
+    name="gcc-$arch-17" game="$work/gcc-$arch-17-game"
+    code=0
+    (cd "$game" && "$build/winerun" ./Kelvarn2.exe --crash) || code=$?
+    dump=$(find "$game/profile/crashes" -name '*.dmp' | head -n 1)
+    if [ $code -ne 5 ] || [ -z "$dump" ]; then
+        echo "$name: the crashing game ended with $code and left no dump" >&2
+        exit 1
+    fi
+    if ! tr -d '\r' <"${dump%.dmp}.txt" | grep -qx 'game version: 3.1.4-consumer'; then
+        cat "${dump%.dmp}.txt" >&2
+        echo "$name: the report does not name the game's version" >&2
+        exit 1
+    fi
+    report=$(cd / && WINEPREFIX=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$build/winerun") \
+             "$prefix/bin/kelvarn2-crash-report" --symbols "$work/$name" "$dump") || {
+        echo "$name: the package's reader fails on the dump" >&2
+        exit 1
+    }
+    for frame in 'Game\.dll\+0x[0-9a-f]+  App_Run .*Game\.cpp:[0-9]+' \
+                 'Kelvarn2\.exe\+0x[0-9a-f]+  RunStartUp.*Launcher\.cpp:[0-9]+'; do
+        if ! grep -Eq "$frame" <<<"$report"; then
+            echo "$report"
+            echo "$name: the report has no frame $frame" >&2
+            exit 1
+        fi
+    done
+    echo "the package's reader names a $arch dump's frames with the package's debug files: ok"
 done
 
 # A Game.dll whose App_Run is not exported by its C name does not build.

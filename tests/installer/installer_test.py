@@ -26,10 +26,12 @@ with open(os.path.join(SOURCE_DIR, "launcher", "GameDefinition.json"), encoding=
     PUBLISHER = json.load(f)["publisher"]
 
 INSTALL_DIR = "C:\\Program Files (x86)\\Kelvarn 2"
-# What the setup copies from the build; the previous release's setup copied all but the watcher.
+# What the setup copies from the build, as the build wrote its list beside the setup; the previous
+# release's setup copied a fixed list.
+with open(os.path.join(os.path.dirname(SETUP), "Files.nsh"), encoding="utf-8") as f:
+    COPIED = re.findall(r'^ *!insertmacro \$\{DO\} "([^"]+)"$', f.read(), re.M)
 PREVIOUS_COPIED = ["Kelvarn2.exe", "Game.dll", "pf.dll", "ps.dll", "mss.dll", "features.dll",
                    "GameSetup.exe"]
-COPIED = PREVIOUS_COPIED + ["Kelvarn2Watcher.exe"]
 SHIPPED = COPIED + ["Uninstall.exe", "Kelvarn2.installed",
            PUBLISHER["name"] + " on the web.url"]
 WEBSITE = PUBLISHER["name"] + " on the web.url"

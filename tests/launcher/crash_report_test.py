@@ -23,7 +23,7 @@ import crash_report  # noqa: E402  (the reader's own parser of the dump's module
 TREE = os.path.dirname(k2wine.WINERUN)
 SYMBOLS = os.path.join(TREE, "symbols")
 CRASHING_GAME = "fixture_moved_game.dll"
-MODULES = ["Game.dll", "pf.dll", "ps.dll", "mss.dll", "features.dll"]
+MODULES = k2wine.GAME_MODULES
 # Where the fixtures' faults are written, once for every crashing fixture.
 FAULTS_SOURCE = os.path.join(SOURCE, "tests", "fixtures", "Crashes.h")
 # "  #0  Game.dll+0x14bf  WriteNowhere  /…/CrashingGame.cpp:41"

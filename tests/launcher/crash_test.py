@@ -20,7 +20,7 @@ import k2wine
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import crash_report  # noqa: E402  (the dump reader of make crash-report)
 
-MODULES = ["Game.dll", "pf.dll", "ps.dll", "mss.dll", "features.dll"]
+MODULES = k2wine.GAME_MODULES
 WATCHER = "Kelvarn2Watcher.exe"
 DUMP_NAME = re.compile(r"^Kelvarn2-\d{8}-\d{6}-\d+\.dmp$")
 # A crash ends by itself within this long, report included.

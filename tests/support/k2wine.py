@@ -16,6 +16,9 @@ FIXTURE_DIR = os.environ["K2_FIXTURE_DIR"]
 TMP_DIR = os.environ["K2_TMP"]
 WINERUN = os.environ["K2_WINERUN"]
 ARCH = os.environ["K2_ARCH"]
+# What ships, as the build lists it (cmake/Shipped.cmake), and the game's modules among it.
+SHIPPED = os.environ["K2_SHIPPED_FILES"].split()
+GAME_MODULES = [name for name in SHIPPED if name.endswith(".dll")]
 # The registry view that this build's programs see, as `reg` names it.
 VIEW = "/reg:64" if ARCH == "x64" else "/reg:32"
 

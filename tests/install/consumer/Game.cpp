@@ -1,6 +1,9 @@
 // The game module: App_Run, declared by the installed header, over the library as game code calls
 // it. <shlwapi.h> comes first, as in many a game, with its StrCmp macro. What it found goes to its
-// debug log, since the launcher does not read App_Run's result.
+// debug log, since the launcher does not read App_Run's result. Started with --crash, it names its
+// version for the report and crashes.
+#include <cwchar>
+#include <stdexcept>
 #include <string>
 
 #include <windows.h>
@@ -10,6 +13,7 @@
 #include "Std/StrUtils.h"
 #include "gameexplorer/GameAccess.h"
 #include "launcher/AppRun.h"
+#include "logmanager/CrashReport.h"
 #include "logmanager/LogManager.h"
 
 const wchar_t* GetDebugLogFileName() { return L"profile\\consumer_Debug.log"; }
@@ -21,14 +25,42 @@ const wchar_t* GetErrorLogFileName() { return L"profile\\consumer_Error.log"; }
 extern "C" __declspec(dllexport) AppRunFunction App_Run;
 #endif
 
+// The middleware that the install test builds, linked by its import library.
+#ifdef K2_CONSUMER_ENGINE
+extern "C" __declspec(dllimport) int EngineAnswer();
+#else
+static int EngineAnswer() { return 42; }
+#endif
+
+// Thrown one frame down and caught here: the module's unwind tables must be found.
+__attribute__((noinline)) static void Throw(int code) {
+    if (code) throw std::runtime_error(std::to_string(code));
+}
+static bool Catches() {
+    try {
+        Throw(7);
+    } catch (const std::runtime_error& e) {
+        return std::string(e.what()) == "7";
+    }
+    return false;
+}
+
 int __cdecl App_Run(HMODULE module, const char* commandLine) {
+    if (std::wcsstr(::GetCommandLineW(), L" --crash")) {
+        LogManager::SetCrashAnnotation(LogManager::kGameVersionAnnotation, "3.1.4-consumer");
+        *static_cast<volatile int*>(nullptr) = 1;
+    }
     bool allowed = true;
     CheckGameAccess(FileUtils::GetExePathW().c_str(), allowed);
     bool library = FileUtils::StrCmp("a", "b") < 0 && FileUtils::StrCmp(L"b", L"b") == 0 &&
                    StrUtils::Format(std::string("%d-%s"), 7, "x") == "7-x" &&
                    StrUtils::FloatToString(0.5f) == "0.50000000";
     bool contract = module == ::GetModuleHandleA("Game.dll") && commandLine && !*commandLine;
+    // Under the launcher its log folder, whatever this module's own names say.
+    bool logs = LogManager::GetLogFolder() == FileUtils::GetExeDirW() + L"\\profile";
+    bool runtime = Catches() && EngineAnswer() == 42;
     GetDebugStream() << "consumer runs in " << FileUtils::GetExeDir() << ": "
-                     << (allowed && library && contract ? "sound" : "broken") << std::endl;
+                     << (allowed && library && contract && logs ? "sound" : "broken")
+                     << (runtime ? "" : ", its runtime broken") << std::endl;
     return 0;
 }
