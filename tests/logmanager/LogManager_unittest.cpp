@@ -437,9 +437,19 @@ std::vector<std::string> LogLines(const std::string& text, std::string* torn) {
     return lines;
 }
 
+// The lines of one thread among a log's lines, in the order the log holds them.
+std::vector<std::string> LinesOfThread(const std::vector<std::string>& lines, int thread) {
+    std::vector<std::string> own;
+    std::string mark = " thread " + std::to_string(thread) + " line ";
+    for (const std::string& line : lines)
+        if (line.find(mark) != std::string::npos) own.push_back(line);
+    return own;
+}
+
 // Eight threads log at once from the first line on, through the real channels into the real
-// files: every line arrives whole and once, error lines in both files in the same order.
-TEST_F(LoggingProcess, LinesFromEightThreadsAtOnceArriveWholeOnceAndInTheSameOrder) {
+// files: every line arrives whole and once, and each thread's lines in the order it logged them,
+// its error lines in both files alike.
+TEST_F(LoggingProcess, LinesFromEightThreadsAtOnceArriveWholeOnceAndInEachThreadsOrder) {
     constexpr int kThreads = 8, kLines = 500;  // per thread and stream: 12,032 file lines in all
     ASSERT_EQ(Run((L"threads " + std::to_wstring(kLines)).c_str()).exitCode, 0u);
     std::string tornDebug, tornError;
@@ -476,7 +486,20 @@ TEST_F(LoggingProcess, LinesFromEightThreadsAtOnceArriveWholeOnceAndInTheSameOrd
     EXPECT_EQ(asserts, 2 * kThreads);
     EXPECT_EQ(debug.size(), 2u * kThreads * kLines + 2 * kThreads);
     EXPECT_EQ(error.size(), 1u * kThreads * kLines + 2 * kThreads);
-    EXPECT_TRUE(errorsInDebug == error) << "the error lines reached the two files in another order";
+    for (int thread = 0; thread < kThreads; ++thread) {
+        SCOPED_TRACE(thread);
+        std::vector<std::string> own = LinesOfThread(debug, thread);
+        ASSERT_EQ(own.size(), 2u * kLines);
+        for (int i = 0; i < kLines; ++i) {
+            std::string number = " line " + std::to_string(i) + " of ";
+            EXPECT_EQ(own[2 * i].rfind("debug thread", 0), 0u) << own[2 * i];
+            EXPECT_NE(own[2 * i].find(number), std::string::npos) << own[2 * i];
+            EXPECT_EQ(own[2 * i + 1].rfind("error thread", 0), 0u) << own[2 * i + 1];
+            EXPECT_NE(own[2 * i + 1].find(number), std::string::npos) << own[2 * i + 1];
+        }
+        EXPECT_EQ(LinesOfThread(errorsInDebug, thread), LinesOfThread(error, thread))
+            << "a thread's error lines reached the two files in another order";
+    }
 }
 
 // Each line reaches the channels' files before the next is logged: a process killed without its
@@ -684,15 +707,16 @@ TEST_F(HostedModule, AModuleUnderAHostWithoutTheLibraryLogsToItsFiles) {
                                                "alone line 2 of 3"}));
 }
 
-// ExitProcess ends a module thread while it holds the module's log lock; the module's exit-time
-// code then logs. It must not wait for the lock (a deadlock on Windows): it gives up the line.
+// ExitProcess ends a module thread while it holds the log's lock inside an output; the module's
+// exit-time code then logs. It must not wait for the lock (a deadlock on Windows): it gives up the
+// added outputs, and the line still reaches the file, which takes it without the lock.
 TEST_F(HostedModule, ExitTimeCodeNeverEntersTheLockAThreadEndedByTheExitHolds) {
     TestSupport::ProcessResult result = Run(L"exit-held");
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_EQ(result.output, "held");
     std::string log = Log(L"k2_Debug.log");
     EXPECT_NE(log.find(": held line\r\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("logged at exit"), std::string::npos) << log;
+    EXPECT_NE(log.find(": logged at exit\r\n"), std::string::npos) << log;
 }
 
 }  // namespace
