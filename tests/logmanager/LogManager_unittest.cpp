@@ -2,6 +2,7 @@
 #include "logmanager/LogManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -148,6 +149,71 @@ TEST_F(Channels, EachThreadHasItsOwnStreamsAndAnEndedThreadLeavesNothingBehind) 
     std::thread([] { GetDebugStream() << 255 << std::endl; }).join();
     GetDebugStream() << "ends" << std::endl;
     EXPECT_EQ(lines_, (std::vector<std::string>{"debug:255\r\n", "debug:main ends\r\n"}));
+}
+
+// Records the lines it receives, and whether a Write ever began while another was still running.
+class OverlapOutput : public LogManager::ILogOutput {
+public:
+    void Write(const char* text) override {
+        if (inside_.exchange(true)) overlapped = true;
+        lines.push_back(text);
+        ::Sleep(0);  // gives another thread the time to come in, were it let
+        inside_ = false;
+    }
+    std::vector<std::string> lines;
+    std::atomic<bool> overlapped{false};
+
+private:
+    std::atomic<bool> inside_{false};
+};
+
+// While the files take lines from eight threads at once, the outputs added to the channels receive
+// them one at a time, each line once, whole, and each thread's in the order it logged them: two
+// outputs on the debug channel (in list order), one on the error channel.
+TEST(ChannelThreads, AddedOutputsAreCalledOneAtATimeEachLineOnceInEachThreadsOrder) {
+    constexpr int kThreads = 8, kLines = 300;
+    OverlapOutput first, second, errors;
+    LogManager::AddOutput(LogManager::DebugChannel, &first);
+    LogManager::AddOutput(LogManager::DebugChannel, &second);
+    LogManager::AddOutput(LogManager::ErrorChannel, &errors);
+    std::atomic<int> waiting{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &waiting] {
+            --waiting;
+            while (waiting > 0) std::this_thread::yield();
+            for (int i = 0; i < kLines; ++i) {
+                std::ostream& stream = i % 3 == 0 ? GetErrorStream() : GetDebugStream();
+                stream << "overlap thread " << t << " line " << i << " "
+                       << std::string(30 + i % 40, 'o') << std::endl;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    LogManager::RemoveOutput(LogManager::ErrorChannel, &errors);
+    LogManager::RemoveOutput(LogManager::DebugChannel, &second);
+    LogManager::RemoveOutput(LogManager::DebugChannel, &first);
+
+    EXPECT_FALSE(first.overlapped || second.overlapped || errors.overlapped)
+        << "an output was called by two threads at once";
+    EXPECT_EQ(second.lines, first.lines) << "the outputs of one channel took the lines in turn";
+    std::regex logged("overlap thread (\\d) line (\\d+) (o+)\r\n");
+    for (const auto* output : {&first, &errors}) {
+        std::vector<int> next(kThreads, 0);
+        for (const std::string& line : output->lines) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(line, match, logged)) << line;
+            int t = std::stoi(match[1]), i = std::stoi(match[2]);
+            if (output == &errors) {
+                EXPECT_EQ(i, next[t]) << "thread " << t;
+                next[t] = i + 3;
+            } else {
+                EXPECT_EQ(i, next[t]++) << "thread " << t;
+            }
+            EXPECT_EQ(match[3].str().size(), 30u + i % 40) << line;
+        }
+        EXPECT_EQ(output->lines.size(), output == &errors ? kThreads * 100u : kThreads * 300u);
+    }
 }
 
 // Changes the channel's list from inside its Write, then records like the others.
