@@ -98,9 +98,6 @@ bool OutputIn(const StdLib::internal::ModuleRange& module, LogManager::ILogOutpu
            module.Holds(*reinterpret_cast<void* const*>(output));
 }
 
-// How long a module that unloads waits for a thread to come out of its output's Write.
-constexpr unsigned long kLeaveWaitMs = 5000;
-
 // The lines that the outputs log while a thread delivers one line: they follow it, in the order
 // they were logged. Kept on the delivering thread's stack, found through its thread slot.
 struct NestedLines {
@@ -405,7 +402,7 @@ void OwnForgetModule(const void* base, size_t size) {
     if (!channels) return;
     for (int channel : {DebugChannel, ErrorChannel}) channels[channel].ForgetModule(base, size);
     StdLib::internal::ModuleRange module{base, size};
-    for (unsigned long waited = 0; waited < kLeaveWaitMs; ++waited) {
+    for (unsigned long waited = 0; waited < kUnloadWaitMs; ++waited) {
         {
             ListLocked list;
             if (!list || !calling.output || calling.thread == ::GetCurrentThreadId() ||

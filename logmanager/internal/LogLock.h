@@ -14,6 +14,9 @@ bool TryEnterLogLock();
 // Tries again until the time is up, for code that must never wait without a bound.
 bool TryEnterLogLockFor(unsigned long milliseconds);
 void LeaveLogLock();
+// How long a module that unloads, under the loader lock, waits for a thread to come out of its
+// outputs.
+constexpr unsigned long kUnloadWaitMs = 5000;
 // True when the thread holds the lock now.
 bool LogLockHeldBy(unsigned long threadId);
 

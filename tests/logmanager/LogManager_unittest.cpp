@@ -484,6 +484,18 @@ TEST_F(LoggingProcess, ALineLoggedAfterTheChannelsAreGoneNeverReachesADestroyedO
     EXPECT_EQ(Log(L"k2_Debug.log").find("static destructor"), std::string::npos);
 }
 
+// The table's teardown at exit waits, within a bound, for a thread still inside an output, rather
+// than trying once and giving up: the thread's line is in the file, and the table is gone when a
+// static destructor logs after it.
+TEST_F(LoggingProcess, TheTeardownAtExitWaitsForAThreadInsideAnOutputForAMoment) {
+    TestSupport::ProcessResult result = Run(L"exit-while-delivering");
+    EXPECT_EQ(result.exitCode, 0u);
+    std::string log = Log(L"k2_Debug.log");
+    EXPECT_NE(log.find(": a line that lingers\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("static destructor"), std::string::npos)
+        << "the teardown gave up while the thread was inside the output: " << log;
+}
+
 // The lines of a log file without their time stamps; a line that is not whole is kept as it is.
 std::vector<std::string> LogLines(const std::string& text, std::string* torn) {
     std::vector<std::string> lines;
@@ -771,6 +783,57 @@ TEST_F(HostedModule, AModuleUnderAHostWithoutTheLibraryLogsToItsFiles) {
     EXPECT_EQ(torn, "");
     EXPECT_EQ(lines, (std::vector<std::string>{"alone line 0 of 3", "alone line 1 of 3",
                                                "alone line 2 of 3"}));
+}
+
+// A module whose output is one of its global objects is freed, again and again while threads of
+// the executable log flat out (some of their lines keep a thread inside the output for a moment),
+// and under a host without the library: its outputs are off the channels, and no thread is inside
+// them, before any of its static objects is destroyed, one of which logs from its destructor.
+TEST_F(HostedModule, AModulesOutputsAreOffTheChannelsBeforeItsStaticObjectsAreDestroyed) {
+    struct {
+        const wchar_t* host;
+        const wchar_t* arguments;
+        int cycles;
+    } cases[] = {
+        {L"log_host.exe", L"unload-guarded 300 4", 300},
+        {L"plain_host.exe", L"unload-guarded 300", 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TestSupport::Narrow(c.host));
+        TestSupport::ProcessResult result = Run(c.arguments, c.host);
+        EXPECT_EQ(result.exitCode, 0u) << result.output;
+        EXPECT_EQ(result.output, "cycles " + std::to_string(c.cycles) + ", destroyed writes 0");
+    }
+}
+
+// An output of the executable asks for a module's name, which waits for the loader lock, while
+// another thread frees the module, which holds it: the module's teardown takes its outputs off
+// without waiting for the thread inside the other output, so neither waits for the other.
+TEST_F(HostedModule, FreeingAModuleWhileAnOutputWaitsForTheLoaderLockDoesNotDeadlock) {
+    TestSupport::ProcessResult result = Run(L"free-while-writing");
+    EXPECT_EQ(result.exitCode, 0u) << result.output;
+    EXPECT_EQ(result.output, "freed");
+}
+
+// An output frees a module from inside its Write: the module's output leaves the list, before
+// or after the freeing one, and every output still on the list receives that line and the next.
+TEST_F(HostedModule, AnOutputThatFreesAModuleLeavesEveryOtherOutputItsLine) {
+    for (const wchar_t* order : {L"module-first", L"freeing-first"}) {
+        SCOPED_TRACE(TestSupport::Narrow(order));
+        TestSupport::ProcessResult result = Run(std::wstring(L"free-from-output ") + order);
+        EXPECT_EQ(result.exitCode, 0u);
+        EXPECT_EQ(result.output, "free the module\r\nafter\r\n");
+    }
+}
+
+// The crash's line waits a while for the log's lock, rather than trying once and giving up: a
+// thread inside an output for a moment costs it nothing.
+TEST_F(HostedModule, ACrashLineWaitsForAThreadInsideAnOutputForAMoment) {
+    TestSupport::ProcessResult result = Run(L"crash-line-waits");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_NE(result.output, "") << "no dump written";
+    std::string log = Log(L"k2_Error.log");
+    EXPECT_NE(log.find(": Crash report: checkpoint"), std::string::npos) << log;
 }
 
 // ExitProcess ends a module thread while it holds the log's lock inside an output; the module's
