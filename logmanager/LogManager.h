@@ -3,9 +3,9 @@
 // One process, one set: every module that links the library (the executable, Game.dll, the other
 // game modules) reaches the same streams, channels and outputs, those of the executable's copy of
 // the library (Std/internal/ProcessCopy.h), so that a line from any module reaches every output
-// that any module added, once, whole and in one order. A module loaded by a program that does not
-// link the library has a set of its own. An output whose code lives in a module is taken off the
-// channels when that module is freed.
+// that any module added, once, whole and in its thread's order. A module loaded by a program that
+// does not link the library has a set of its own. An output whose code lives in a module is taken
+// off the channels when that module is freed.
 //
 // Threads: no thread waits for another thread's file write. Each line goes to the channels' own
 // files without a lock (a file output takes each line whole, from any number of threads at once),
