@@ -31,9 +31,9 @@ std::atomic<bool> channelsDestroyed{false};
 // The calls that use the table without the log's lock (a line's file writes, a module's teardown)
 // or past it (a crash's line): its destruction waits for them.
 std::atomic<long> tableUses{0};
+// Once built, for crash lines and unloading modules, which must not build it.
 struct ChannelTable;
-std::atomic<ChannelTable*> builtTable{
-    nullptr};  // once built, for crash lines that must not build it
+std::atomic<ChannelTable*> builtTable{nullptr};
 
 int OptionsFor(const wchar_t* name) {
     return FileUtils::IsAbsolutePath(name)
