@@ -1,8 +1,10 @@
 #include "logmanager/FileOutput.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "Std/Platform.h"
 
@@ -105,6 +107,7 @@ struct ViewTraits {
 struct SharedCounts {
     volatile LONG writers;         // file outputs that hold the file open
     volatile LONG unlockedWrites;  // lines being written without the mutex
+    volatile LONG joins;           // file outputs that opened the file, ever
 };
 
 // The name every process of the session gives one file's objects.
@@ -118,16 +121,27 @@ std::wstring ObjectName(const std::wstring& path, const wchar_t* what) {
     return name;
 }
 
+LONG Read(volatile LONG& value) { return ::InterlockedCompareExchange(&value, 0, 0); }
+
+void ToEnd(HANDLE file) {
+    LARGE_INTEGER none = {};
+    ::SetFilePointerEx(file, none, nullptr, FILE_END);
+}
+
 }  // namespace
 
 namespace LogManager {
 
-// The writers of one log file, in every process of the session. A named mutex is the platform's
-// lock between processes. Opening takes it, so that only the first opener moves the previous file
-// aside. A line takes it too while more than one writer holds the file: Wine appends to a file
-// opened for appending only by moving to its end and writing there, two steps another writer can
-// come between. A lone writer, the usual case, writes without it; one that joins waits for the lone
-// writer's line in progress first.
+// The writers of one log file, in every process of the session. A lone writer, the usual case,
+// takes no lock of its own: each line is one WriteFile at the handle's position, which the system
+// moves past the line as it writes it, so that the lines of all the process's threads follow one
+// another whole (it orders two writes through one handle itself; the position of a handle opened
+// for appending only would not do, since Wine appends by moving to the file's end and writing
+// there, two steps another thread can come between). A named mutex is the platform's lock between
+// processes: opening takes it, so that only the first opener moves the previous file aside, and so
+// does every line while more than one writer holds the file, each written at the file's end. One
+// that joins waits for the lone writer's line in progress first; a writer alone again, after
+// another joined, moves to the end before its next line.
 class FileWriters {
 public:
     explicit FileWriters(const std::wstring& path)
@@ -147,39 +161,52 @@ public:
 
     HANDLE Mutex() const { return mutex_.Get(); }
 
-    // Counts the opened file's output among the writers; under the mutex.
-    void Join() {
+    // Counts the opened file's output among the writers and moves to the file's end; under the
+    // mutex.
+    void Join(HANDLE file) {
+        ToEnd(file);
         if (!view_) return;
         joined_ = true;
         ::InterlockedIncrement(&Counts()->writers);
+        seenJoins_ = ::InterlockedIncrement(&Counts()->joins);
         // A writer that ended mid-line never lowers the count: the wait is bounded.
-        for (int i = 0; i < 1000 && ::InterlockedCompareExchange(&Counts()->unlockedWrites, 0, 0);
-             ++i) {
-            ::Sleep(1);
-        }
+        for (int i = 0; i < 1000 && Read(Counts()->unlockedWrites); ++i) ::Sleep(1);
     }
 
     void Write(HANDLE file, const char* data, size_t length) {
         DWORD written = 0;
         DWORD size = static_cast<DWORD>(length);
         if (joined_) {
+            if (Read(Counts()->joins) != seenJoins_) CatchUp(file);
             ::InterlockedIncrement(&Counts()->unlockedWrites);
-            bool alone = ::InterlockedCompareExchange(&Counts()->writers, 0, 0) <= 1;
+            bool alone = Read(Counts()->writers) <= 1;
             if (alone) ::WriteFile(file, data, size, &written, nullptr);
             ::InterlockedDecrement(&Counts()->unlockedWrites);
             if (alone) return;
         }
         Turn turn(mutex_.Get(), kWriteWaitMs);
+        ToEnd(file);
         ::WriteFile(file, data, size, &written, nullptr);
     }
 
 private:
     SharedCounts* Counts() const { return static_cast<SharedCounts*>(view_.Get()); }
 
+    // Another writer came since this one last moved to the end: its lines may lie past the
+    // handle's position.
+    void CatchUp(HANDLE file) {
+        Turn turn(mutex_.Get(), kWriteWaitMs);
+        LONG joins = Read(Counts()->joins);
+        if (joins == seenJoins_) return;
+        ToEnd(file);
+        seenJoins_ = joins;
+    }
+
     Scoped::KernelHandle mutex_;
     Scoped::KernelHandle section_;
     Scoped::Handle<ViewTraits> view_;
     bool joined_ = false;
+    std::atomic<LONG> seenJoins_{0};
 };
 
 }  // namespace LogManager
@@ -187,7 +214,7 @@ private:
 namespace {
 
 // Builds the path, creates its folder, keeps the previous file as ".old" when no one else has
-// it open, and opens the file for appending among its writers.
+// it open, and opens the file among its writers.
 template <typename Char>
 HANDLE OpenLogFile(const Char* fileName, int options,
                    std::unique_ptr<LogManager::FileWriters>& writers) {
@@ -211,8 +238,8 @@ HANDLE OpenLogFile(const Char* fileName, int options,
     if (turn.Owned() && FileUtils::MatchExists(path) && !HeldForWriting(path.c_str())) {
         MoveOver(path.c_str(), (path + suffix).c_str());
     }
-    HANDLE file = Open(path.c_str(), FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS);
-    if (file != INVALID_HANDLE_VALUE) writers->Join();
+    HANDLE file = Open(path.c_str(), FILE_WRITE_DATA, kShareAll, OPEN_ALWAYS);
+    if (file != INVALID_HANDLE_VALUE) writers->Join(file);
     return file;
 }
 
@@ -230,46 +257,43 @@ FileOutput::FileOutput(const wchar_t* fileName, int flags)
 
 FileOutput::~FileOutput() = default;
 
-void FileOutput::Write(const char* text) {
-    if (!file) return;
-    line.clear();
+void FileOutput::Write(const char* text) { WriteStamped(text, false); }
+
+bool FileOutput::WriteStamped(const char* text, bool cut) const {
+    if (!file) return false;
+    char stamp[32];
+    int stampLength = 0;
     if (options & TimeStamp) {
         unsigned long elapsed = ReadTickCount() - startTick;  // wraps modulo 2^32 like the tick
-        // Lines of one tick share their stamp: it is formatted once, under the channels' lock.
-        if (!stamped || elapsed != stampedAt) {
-            double seconds = static_cast<double>(elapsed) * static_cast<double>(0.001f);
-            char formatted[32];
-            int length = _snprintf(formatted, 31, "%.4f: ", seconds);
-            stamp.assign(formatted, length > 0 ? static_cast<size_t>(length) : 0);
-            stampedAt = elapsed;
-            stamped = true;
-        }
-        line.append(stamp);
+        double seconds = static_cast<double>(elapsed) * static_cast<double>(0.001f);
+        stampLength = _snprintf(stamp, 31, "%.4f: ", seconds);
+        if (stampLength < 0) stampLength = 0;
     }
-    line.append(text);
-    // One call for the whole line: a file opened for appending takes it at its end as one piece.
-    writers->Write(file.Get(), line.data(), line.size());
+    size_t stamped = static_cast<size_t>(stampLength);
+    size_t size = std::strlen(text);
+    char onStack[2048];
+    std::string onHeap;
+    char* line = onStack;
+    if (stamped + size > sizeof(onStack)) {
+        if (cut) {
+            size = sizeof(onStack) - stamped;
+        } else {
+            onHeap.resize(stamped + size);
+            line = onHeap.data();
+        }
+    }
+    std::memcpy(line, stamp, stamped);
+    std::memcpy(line + stamped, text, size);
+    // One call for the whole line: it is claimed and written as one piece.
+    writers->Write(file.Get(), line, stamped + size);
+    return true;
 }
 
-// A crash's line: stamp and text in a buffer of the caller's stack, cut to its size.
+// A crash's line: cut to the stack's buffer rather than allocate.
 class CrashLogWriter {
 public:
-    static bool Write(FileOutput& output, const char* text) {
-        if (!output.file) return false;
-        char line[2048];
-        int length = 0;
-        if (output.options & FileOutput::TimeStamp) {
-            unsigned long elapsed = ReadTickCount() - startTick;
-            length = _snprintf(
-                line, 32, "%.4f: ", static_cast<double>(elapsed) * static_cast<double>(0.001f));
-            if (length < 0) length = 0;
-        }
-        size_t room = sizeof(line) - static_cast<size_t>(length);
-        size_t size = std::strlen(text);
-        if (size > room) size = room;
-        std::memcpy(line + length, text, size);
-        output.writers->Write(output.file.Get(), line, static_cast<size_t>(length) + size);
-        return true;
+    static bool Write(const FileOutput& output, const char* text) {
+        return output.WriteStamped(text, true);
     }
 };
 

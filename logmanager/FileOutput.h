@@ -1,15 +1,14 @@
 // The log output that writes lines to a text file, keeping the previous run's file as ".old".
 //
 // Several processes may write one file: two players' games in one install folder, or a tool beside
-// the game. The file is opened for appending only and every line, its time stamp included, is
-// written with one call, so the lines of all writers interleave whole and none overwrites another.
-// Only the first opener moves the previous run's file aside; a later one, while the file is still
-// open elsewhere, appends to it. Opening never changes the process's current folder. A file output
-// written directly, outside the channels, expects one thread at a time.
+// the game. Every line, its time stamp included, claims its place at the file's end and is written
+// there with one call, so the lines of all writers, threads and processes, interleave whole, none
+// overwrites another and none waits for another's write. Only the first opener moves the previous
+// run's file aside; a later one, while the file is still open elsewhere, adds to it. Opening never
+// changes the process's current folder. Write may be called from several threads at once.
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "Std/Scoped.h"
 #include "logmanager/LogOutput.h"
@@ -39,13 +38,13 @@ public:
 private:
     friend class CrashLogWriter;
 
+    // The stamp and the text as one write; `cut` keeps a line longer than the stack's buffer to
+    // its size instead of allocating. False when the file is not open.
+    bool WriteStamped(const char* text, bool cut) const;
+
     std::unique_ptr<FileWriters> writers;  // declared first: the open makes it
     Scoped::FileHandle file;
     int options;
-    std::string line;   // the stamp and the text of one line, reused from line to line
-    std::string stamp;  // the last stamp, and the tick it is for
-    unsigned long stampedAt = 0;
-    bool stamped = false;
 };
 
 }  // namespace LogManager

@@ -5,14 +5,21 @@
 namespace LogManager::internal {
 namespace {
 
+CRITICAL_SECTION* NewSection() {
+    auto* built = new CRITICAL_SECTION;
+    // No spin count: spinning waiters take the cores that the holder and the game need (measured
+    // worse while an output is called under the log's lock).
+    ::InitializeCriticalSection(built);
+    return built;
+}
+
 CRITICAL_SECTION& LogLock() {
-    static CRITICAL_SECTION* const section = [] {
-        auto* built = new CRITICAL_SECTION;
-        // No spin count: a line is held across a file write, longer than a spin pays for, and
-        // spinning waiters take the cores that the holder and the game need (measured worse).
-        ::InitializeCriticalSection(built);
-        return built;
-    }();
+    static CRITICAL_SECTION* const section = NewSection();
+    return *section;
+}
+
+CRITICAL_SECTION& ListLock() {
+    static CRITICAL_SECTION* const section = NewSection();
     return *section;
 }
 
@@ -37,6 +44,18 @@ bool LogLockHeldBy(unsigned long threadId) {
 }
 
 void LeaveLogLock() { ::LeaveCriticalSection(&LogLock()); }
+
+ListLocked::ListLocked() : held_(true) {
+    if (ProcessEnding()) {
+        held_ = ::TryEnterCriticalSection(&ListLock()) != FALSE;
+        return;
+    }
+    ::EnterCriticalSection(&ListLock());
+}
+
+ListLocked::~ListLocked() {
+    if (held_) ::LeaveCriticalSection(&ListLock());
+}
 
 bool ProcessEnding() {
     using Query = BOOLEAN(WINAPI*)();

@@ -26,8 +26,14 @@ constexpr int kMaxNesting = 8;
 constexpr size_t kMaxNestedLines = 4096;
 
 // Lines completed by static destructors after the table is gone still reach the debugger, and
-// never a destroyed output. Guarded by the lock.
-bool channelsDestroyed = false;
+// never a destroyed output.
+std::atomic<bool> channelsDestroyed{false};
+// The calls that use the table without the log's lock (a line's file writes, a module's teardown)
+// or past it (a crash's line): its destruction waits for them.
+std::atomic<long> tableUses{0};
+// Once built, for crash lines and unloading modules, which must not build it.
+struct ChannelTable;
+std::atomic<ChannelTable*> builtTable{nullptr};
 
 int OptionsFor(const wchar_t* name) {
     return FileUtils::IsAbsolutePath(name)
@@ -44,18 +50,53 @@ struct ChannelTable {
 // How long the table's destruction at exit waits for a thread that is still logging.
 constexpr unsigned long kExitWaitMs = 500;
 
-// Destroys the table at exit. A thread that goes on holding the lock (one that ExitProcess ended,
-// or one still inside an output that never returns) leaves the table as it is: its files need no
-// closing, every line is in them already.
+// Destroys the table at exit, once no thread uses it. A thread that goes on using it (one still
+// inside an output that never returns) leaves the table as it is: its files need no closing,
+// every line is in them already.
 struct ChannelTableOwner {
     ChannelTable* table = new ChannelTable;
     ~ChannelTableOwner() {
-        if (!LogManager::internal::TryEnterLogLockFor(kExitWaitMs)) return;
         channelsDestroyed = true;
+        // Tried again and again for a while, never waited for without a bound.
+        for (unsigned long waited = 0; tableUses.load() != 0; ++waited) {
+            if (waited >= kExitWaitMs) {
+                channelsDestroyed = false;  // kept: later lines still reach the files
+                return;
+            }
+            ::Sleep(1);
+        }
         delete table;
-        LogManager::internal::LeaveLogLock();
     }
 };
+
+// Counts a use of the table for as long as it lasts; false once the table is being destroyed.
+class TableUse {
+public:
+    TableUse() : usable_((++tableUses, !channelsDestroyed.load())) {}
+    ~TableUse() { --tableUses; }
+    TableUse(const TableUse&) = delete;
+    TableUse& operator=(const TableUse&) = delete;
+    explicit operator bool() const { return usable_; }
+
+private:
+    bool usable_;
+};
+
+// The output that a thread is calling under the log's lock, where a module that unloads finds
+// whether a thread is inside one of its outputs. Guarded by the list's lock.
+struct Calling {
+    LogManager::ILogOutput* output = nullptr;
+    LogManager::Channel::WriteCall call = nullptr;
+    DWORD thread = 0;
+} calling;
+
+// An output's code is where its virtual table points, or, for one added by another module's copy,
+// where that copy's call of Write lies.
+bool OutputIn(const StdLib::internal::ModuleRange& module, LogManager::ILogOutput* output,
+              LogManager::Channel::WriteCall call) {
+    return module.Holds(reinterpret_cast<const void*>(call)) ||
+           module.Holds(*reinterpret_cast<void* const*>(output));
+}
 
 // The lines that the outputs log while a thread delivers one line: they follow it, in the order
 // they were logged. Kept on the delivering thread's stack, found through its thread slot.
@@ -100,9 +141,14 @@ namespace LogManager {
 // once the line has reached every output.
 class ListChangesHeld {
 public:
-    explicit ListChangesHeld(Channel& channel) : channel_(channel) { ++channel_.linesInDelivery_; }
+    explicit ListChangesHeld(Channel& channel) : channel_(channel) {
+        internal::ListLocked list;
+        counted_ = static_cast<bool>(list);
+        if (counted_) ++channel_.linesInDelivery_;
+    }
     ~ListChangesHeld() {
-        if (--channel_.linesInDelivery_ > 0) return;
+        internal::ListLocked list;
+        if (!counted_ || !list || --channel_.linesInDelivery_ > 0) return;
         auto changes = std::move(channel_.changes_);
         channel_.changes_.clear();
         for (const Channel::Change& change : changes) channel_.Apply(change);
@@ -112,6 +158,7 @@ public:
 
 private:
     Channel& channel_;
+    bool counted_;
 };
 
 Channel::Channel(const wchar_t* fileName)
@@ -126,18 +173,42 @@ void Channel::WriteLine(const char* text) {
     ::OutputDebugStringA(text);
 }
 
-void Channel::WriteToOutputs(const char* text) {
+void Channel::WriteToOutputs(const char* text) { WriteToOutputsBut(text, nullptr); }
+
+void Channel::WriteToOutputsBut(const char* text, const ILogOutput* written) {
     ListChangesHeld held(*this);
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        WriteCall call = i < calls_.size() ? calls_[i] : &internal::CallWrite;
-        if (!call(outputs[i], text)) ReportThrowingOutput();
+    // The list is read entry by entry under its lock, which is never held across a Write: an
+    // output may free a module whose outputs then leave the list while the line goes on.
+    size_t next = 0;
+    for (;;) {
+        Calling call, outer;
+        size_t* outerNext = nullptr;
+        {
+            internal::ListLocked list;
+            if (!list || next >= outputs.size()) break;
+            calls_.resize(outputs.size(), &internal::CallWrite);
+            call = {outputs[next], calls_[next], ::GetCurrentThreadId()};
+            ++next;
+            if (call.output == written) continue;
+            outer = std::exchange(calling, call);
+            outerNext = std::exchange(next_, &next);
+        }
+        bool wrote = call.call(call.output, text);
+        {
+            internal::ListLocked list;
+            if (!list) break;
+            calling = outer;
+            next_ = outerNext;
+        }
+        if (!wrote) ReportThrowingOutput();
     }
 }
 
 void Channel::AddOutput(ILogOutput* output) { AddOutput(output, &internal::CallWrite); }
 
 void Channel::AddOutput(ILogOutput* output, WriteCall call) {
-    if (!output || !call) return;
+    internal::ListLocked list;
+    if (!output || !call || !list) return;
     if (linesInDelivery_) {
         changes_.push_back({output, call});
         return;
@@ -146,6 +217,8 @@ void Channel::AddOutput(ILogOutput* output, WriteCall call) {
 }
 
 void Channel::RemoveOutput(ILogOutput* output) {
+    internal::ListLocked list;
+    if (!list) return;
     if (linesInDelivery_) {
         changes_.push_back({output, nullptr});
         return;
@@ -164,26 +237,33 @@ void Channel::Apply(const Change& change) {
     if (!change.call && found != outputs.end()) {
         outputs.erase(found);
         calls_.erase(calls_.begin() + static_cast<std::ptrdiff_t>(at));
+        if (next_ && at < *next_) --*next_;
     }
+    Publish();
+}
+
+void Channel::Publish() {
+    bool leads = !outputs.empty() && outputs.front() == fileOutput;
+    fileLeads_.store(leads, std::memory_order_release);
+    outputsAfterFile_.store(outputs.size() - (leads ? 1 : 0), std::memory_order_release);
 }
 
 void Channel::ForgetModule(const void* base, size_t size) {
     StdLib::internal::ModuleRange module{base, size};
-    // An output's code is where its virtual table points.
-    auto inModule = [&](ILogOutput* output, WriteCall call) {
-        return module.Holds(reinterpret_cast<const void*>(call)) ||
-               module.Holds(*reinterpret_cast<void* const*>(output));
-    };
+    internal::ListLocked list;
+    if (!list) return;
     calls_.resize(outputs.size(), &internal::CallWrite);
     for (size_t i = outputs.size(); i-- > 0;) {
-        if (!inModule(outputs[i], calls_[i])) continue;
+        if (!OutputIn(module, outputs[i], calls_[i])) continue;
         outputs.erase(outputs.begin() + static_cast<std::ptrdiff_t>(i));
         calls_.erase(calls_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (next_ && i < *next_) --*next_;
     }
     std::erase_if(changes_, [&](const Change& change) {
-        return change.call ? inModule(change.output, change.call)
+        return change.call ? OutputIn(module, change.output, change.call)
                            : module.Holds(*reinterpret_cast<void* const*>(change.output));
     });
+    Publish();
 }
 
 namespace {
@@ -194,20 +274,44 @@ Channel* TableFor(int channel) {
     return internal::OwnChannels();
 }
 
-// Only the outputs, which give the files their order, run under the lock; the debugger is called
-// after it.
+// A line to one channel: first to its own file, without a lock, when the file leads the list;
+// then to the outputs that follow, one line at a time under the log's lock.
+void DeliverToChannel(Channel& channel, const char* text) {
+    const ILogOutput* written = nullptr;
+    if (channel.FileLeads()) {
+        internal::CallWrite(channel.fileOutput, text);
+        written = channel.fileOutput;
+    }
+    if (written && channel.OutputsAfterFile() == 0) return;
+    Locked lock;
+    if (lock && !channelsDestroyed) channel.WriteToOutputsBut(text, written);
+}
+
+// An error line reaches the error channel's outputs, then the debug channel's; the debugger is
+// called once the line is with every output.
 void DeliverOne(int channel, const char* text) {
     bool toChannels = false;
     {
-        Locked lock;
-        Channel* channels = lock ? TableFor(channel) : nullptr;
+        TableUse use;
+        Channel* channels = use ? TableFor(channel) : nullptr;
         if (channels) {
             toChannels = true;
-            // A change made while the error outputs run waits for the next line on the debug
-            // channel too.
-            ListChangesHeld debugHeld(channels[DebugChannel]);
-            if (channel == ErrorChannel) channels[ErrorChannel].WriteToOutputs(text);
-            channels[DebugChannel].WriteToOutputs(text);
+            Channel& error = channels[ErrorChannel];
+            Channel& debug = channels[DebugChannel];
+            if (channel == ErrorChannel && error.FileLeads() && error.OutputsAfterFile() != 0) {
+                // The outputs that follow the error log are called before the debug channel's,
+                // and a change one makes to the debug list waits for the next line.
+                internal::CallWrite(error.fileOutput, text);
+                Locked lock;
+                if (lock && !channelsDestroyed) {
+                    ListChangesHeld debugHeld(debug);
+                    error.WriteToOutputsBut(text, error.fileOutput);
+                    debug.WriteToOutputs(text);
+                }
+            } else {
+                if (channel == ErrorChannel) DeliverToChannel(error, text);
+                DeliverToChannel(debug, text);
+            }
         }
     }
     ::OutputDebugStringA(text);
@@ -227,21 +331,23 @@ bool CallWrite(ILogOutput* output, const char* text) {
     }
 }
 
-ChannelTable* builtTable = nullptr;  // once built, for crash lines that must not build it
-
 Channel* OwnChannels() {
+    if (channelsDestroyed) return nullptr;
+    if (ChannelTable* table = builtTable.load(std::memory_order_acquire)) return table->channels;
     Locked lock;
     if (!lock || channelsDestroyed) return nullptr;
     static ChannelTableOwner owner;
-    builtTable = owner.table;
+    builtTable.store(owner.table, std::memory_order_release);
     return owner.table->channels;
 }
 
-Channel* OwnChannelsIfBuilt() { return builtTable ? builtTable->channels : nullptr; }
+Channel* OwnChannelsIfBuilt() {
+    ChannelTable* table = builtTable.load(std::memory_order_acquire);
+    return table ? table->channels : nullptr;
+}
 
 FileOutput* OwnFileOutput(int channel) {
-    Locked lock;
-    Channel* channels = lock ? TableFor(channel) : nullptr;
+    Channel* channels = TableFor(channel);
     return channels ? channels[channel].fileOutput : nullptr;
 }
 
@@ -276,22 +382,35 @@ void OwnWriteLine(int channel, const char* text) {
 }
 
 void OwnAddOutput(int channel, ILogOutput* output, Channel::WriteCall call) {
-    Locked lock;
-    if (Channel* channels = lock ? TableFor(channel) : nullptr)
+    TableUse use;
+    if (Channel* channels = use ? TableFor(channel) : nullptr)
         channels[channel].AddOutput(output, call);
 }
 
 void OwnRemoveOutput(int channel, ILogOutput* output) {
-    Locked lock;
-    if (Channel* channels = lock ? TableFor(channel) : nullptr)
+    TableUse use;
+    if (Channel* channels = use ? TableFor(channel) : nullptr)
         channels[channel].RemoveOutput(output);
 }
 
+// Under the loader lock: the module's outputs leave the lists under the list's lock alone, and a
+// thread inside one of them is waited for, within a bound; a thread inside any other output is
+// not waited for at all, whatever it waits for itself.
 void OwnForgetModule(const void* base, size_t size) {
-    Locked lock;
-    if (!lock || channelsDestroyed) return;
-    if (Channel* channels = OwnChannels())
-        for (int channel : {DebugChannel, ErrorChannel}) channels[channel].ForgetModule(base, size);
+    TableUse use;
+    Channel* channels = use ? OwnChannelsIfBuilt() : nullptr;
+    if (!channels) return;
+    for (int channel : {DebugChannel, ErrorChannel}) channels[channel].ForgetModule(base, size);
+    StdLib::internal::ModuleRange module{base, size};
+    for (unsigned long waited = 0; waited < kUnloadWaitMs; ++waited) {
+        {
+            ListLocked list;
+            if (!list || !calling.output || calling.thread == ::GetCurrentThreadId() ||
+                !OutputIn(module, calling.output, calling.call))
+                return;
+        }
+        ::Sleep(1);
+    }
 }
 
 void ReleaseDeliverySlot() {
@@ -308,7 +427,8 @@ bool WriteCrashLine(const char* line, unsigned long waitMilliseconds, unsigned l
     bool locked = TryEnterLogLockFor(waitMilliseconds);
     if (!locked && !LogLockHeldBy(stoppedThread)) return false;
     bool written = false;
-    if (!channelsDestroyed) {
+    TableUse use;
+    if (use) {
         if (Channel* channels = OwnChannelsIfBuilt()) {
             written = WriteCrashLineTo(channels[ErrorChannel].fileOutput, line);
             written = WriteCrashLineTo(channels[DebugChannel].fileOutput, line) || written;

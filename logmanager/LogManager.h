@@ -3,29 +3,33 @@
 // One process, one set: every module that links the library (the executable, Game.dll, the other
 // game modules) reaches the same streams, channels and outputs, those of the executable's copy of
 // the library (Std/internal/ProcessCopy.h), so that a line from any module reaches every output
-// that any module added, once, whole and in one order. A module loaded by a program that does not
-// link the library has a set of its own. An output whose code lives in a module is taken off the
-// channels when that module is freed.
+// that any module added, once, whole and in its thread's order. A module loaded by a program that
+// does not link the library has a set of its own. An output whose code lives in a module is taken
+// off the channels when that module is freed.
 //
-// Threads: the outputs receive every line under one process-wide lock, held from the finished line
-// to its last output, so that lines from several threads reach every output whole, once, and in
-// the same order; the debugger receives the line after the lock is left. Each thread has its own
-// pair of streams behind GetDebugStream() and GetErrorStream(), so half-built lines of two threads
-// never mix; a stream's format flags belong to the thread that set them, and a thread that ends
-// hands its streams back, also after its own thread-exit destructors logged. The first use of the
-// streams and of the channel table, and WriteDebugLine, LogManager::WriteLine, AddOutput,
-// RemoveOutput and GetFileOutput, are safe from any thread. Not safe from several threads: the
-// methods of a Channel called on it directly (they take no lock), a FileOutput written outside the
-// channels, the conversion scratch buffers, the wide formatting buffer and the indentation text;
-// callers serialise those themselves.
+// Threads: no thread waits for another thread's file write. Each line goes to the channels' own
+// files without a lock (a file output takes each line whole, from any number of threads at once),
+// and the outputs added to a channel receive it one line at a time under one process-wide lock;
+// the debugger receives it after the lock is left. A thread's lines reach every output in the
+// order it logged them, whole and once; the lines of two threads may stand in another order in the
+// files than in the added outputs. Each thread has its own pair of streams behind GetDebugStream()
+// and GetErrorStream(), so half-built lines of two threads never mix; a stream's format flags
+// belong to the thread that set them, and a thread that ends hands its streams back, also after
+// its own thread-exit destructors logged. The first use of the streams and of the channel table,
+// and WriteDebugLine, LogManager::WriteLine, AddOutput, RemoveOutput and GetFileOutput, are safe
+// from any thread. Not safe from several threads: the methods of a Channel called on it directly
+// (they take no lock), the conversion scratch buffers, the wide formatting buffer and the
+// indentation text; callers serialise those themselves.
 //
 // A line logged from inside an output's Write (directly, or by an assertion that fails there) is
 // delivered after the current line, so that each line reaches every output whole and once; lines
 // logged that way from lines logged that way are dropped past a few levels. While the process
 // ends, exit-time code never waits for the lock, which a thread that ExitProcess ended may hold
-// for good: it tries, and gives up.
+// for good: it tries, and gives up the added outputs.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <ostream>
 #include <streambuf>
 #include <utility>
@@ -96,6 +100,15 @@ public:
     // Takes off the outputs that the module in [base, base + size) added or whose code it holds.
     void ForgetModule(const void* base, size_t size);
 
+    // The outputs the lock's path calls for a line, all but `written` (the channel's own file
+    // output when the line is in the file already), in list order.
+    void WriteToOutputsBut(const char* text, const ILogOutput* written);
+    // Whether the channel's own file output leads the list, and how many outputs follow it; read
+    // without a lock by the delivery, which writes the file first and then takes the lock only
+    // where there are outputs to call under it.
+    bool FileLeads() const { return fileLeads_.load(std::memory_order_acquire); }
+    size_t OutputsAfterFile() const { return outputsAfterFile_.load(std::memory_order_acquire); }
+
 private:
     friend class ListChangesHeld;
     struct Change {
@@ -103,10 +116,14 @@ private:
         WriteCall call;  // null: removed
     };
     void Apply(const Change& change);
+    void Publish();
 
     std::vector<WriteCall> calls_;  // beside outputs, one for each
     int linesInDelivery_ = 0;
     std::vector<Change> changes_;  // made during delivery
+    size_t* next_ = nullptr;       // the delivery's place in the list, kept right when it shrinks
+    std::atomic<bool> fileLeads_{true};
+    std::atomic<size_t> outputsAfterFile_{0};
 };
 
 // The table of both channels, built on first use; null once it has been destroyed at exit.

@@ -26,23 +26,36 @@ bool logUsed = false;  // this copy has reached the process's log
 // When the module that holds this copy unloads: the process's log forgets the outputs that the
 // module added or whose code it holds, or, where this copy served itself, the copy gives back the
 // thread slots and streams it took. The executable's copy, and a module's while the process ends,
-// leave everything to the end of the process. Built during static initialisation, so that it is
-// destroyed after every object this copy builds on first use.
-struct ModuleTeardown {
-    ~ModuleTeardown() {
-        if (!logUsed || StdLib::internal::InExecutable() || ProcessEnding()) return;
-        if (&ProcessLog() != &ownLog) {
-            StdLib::internal::ModuleRange module = StdLib::internal::ThisModule();
-            ProcessLog().forgetModule(module.base, module.size);
-            return;
-        }
-        Locked lock;
-        if (!lock) return;
+// leave everything to the end of the process. A TLS callback, which the loader calls ahead of the
+// module's entry point, where the C runtime destroys the module's static objects (Windows' loader
+// and Wine's alike, on both architectures): the module's outputs are off the channels, and no
+// thread is inside them, before any of those objects is destroyed, whatever the order in which
+// they were built. It runs under the loader lock, so it never waits without a bound.
+void NTAPI TearDownModule(void*, DWORD reason, void* processEnds) {
+    if (reason != DLL_PROCESS_DETACH || processEnds) return;
+    if (!logUsed || StdLib::internal::InExecutable() || ProcessEnding()) return;
+    if (&ProcessLog() != &ownLog) {
+        StdLib::internal::ModuleRange module = StdLib::internal::ThisModule();
+        ProcessLog().forgetModule(module.base, module.size);
+        return;
+    }
+    // No thread is inside this copy's outputs once it holds the lock; one that stays inside leaves
+    // the slots taken rather than the loader waiting for good.
+    bool locked = TryEnterLogLockFor(kUnloadWaitMs);
+    if (locked) {
         ReleaseThreadStreams();
         ReleaseDeliverySlot();
-        copyTornDown = true;
     }
-} moduleTeardown;
+    copyTornDown = true;
+    if (locked) LeaveLogLock();
+}
+
+extern "C" {
+// Between the C runtime's own callbacks (.CRT$XLC, .CRT$XLD) and the list's end (.CRT$XLZ), which
+// the linker sorts by name: ahead of the runtime's thread-local destructors.
+__attribute__((section(".CRT$XLB"), used)) const PIMAGE_TLS_CALLBACK kelvarn2LogTeardown =
+    &TearDownModule;
+}
 
 }  // namespace
 

@@ -1,10 +1,11 @@
 // Lines through the debug stream, against the least that every debug line must do: the same stamped
-// line, one WriteFile on a file opened for appending and one debugger call; and the debug channel's
-// file output alone, against the stamp and the WriteFile. Then the cost of the lock that makes
-// lines whole from several threads: one thread's lines delivered with it and without it, in
-// alternating rounds. Last, the latency a game's main thread feels: the p99 of one of its lines
-// while 8 threads log flat out, against the same calls made by 9 threads that share no lock, on
-// an idle machine and while another process keeps every core busy.
+// line, one WriteFile on a file opened as the log opens its own and one debugger call; and the
+// debug channel's file output alone, against the stamp and the WriteFile. Then the cost of the lock
+// that makes lines whole from several threads: one thread's lines delivered with it and without it,
+// in alternating rounds. Last, the latency a game's main thread feels: the p99 of one of its lines
+// while 8 threads log flat out, and the same with one added output, against the same calls made
+// by 9 threads that share no lock, on an idle machine and while another process keeps every core
+// busy.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -33,10 +34,11 @@ void WriteStampedLine(HANDLE file, char (&line)[128], int i) {
 constexpr int kRoundLines = 400;
 constexpr int kPairedRounds = 101;
 
-// A file as the log opens its own: for appending, shared with every other writer.
-Scoped::FileHandle OpenAppending(const std::wstring& path) {
+// A file as the log opens its own: written at the handle's position, shared with every other
+// writer.
+Scoped::FileHandle OpenAsTheLog(const std::wstring& path) {
     return Scoped::FileHandle(::CreateFileW(
-        path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        path.c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -79,9 +81,9 @@ double WriteFileAndDebuggerFloor(HANDLE file, int lines) {
 }
 
 // One round of finished lines to the debug channel, each line alternately through
-// LogManager::WriteLine, which holds the lock for it, and straight to the channel's own method,
-// which takes none; alternating line by line, in turns, spreads the debugger's ups and downs over
-// both.
+// LogManager::WriteLine, the process's delivery (which takes the lock only for added outputs), and
+// straight to the channel's own method, which takes none; alternating line by line, in turns,
+// spreads the debugger's ups and downs over both.
 struct RoundCost {
     double locked = 0;
     double unlocked = 0;
@@ -129,7 +131,7 @@ double Median(std::vector<double> values) {
 
 void ReportLockCost(const std::wstring& floorPath) {
     constexpr int kRounds = kPairedRounds;
-    Scoped::FileHandle file = OpenAppending(floorPath);
+    Scoped::FileHandle file = OpenAsTheLog(floorPath);
     std::vector<double> locked, unlocked, floor;
     for (int round = 0; round < kRounds; ++round) {
         RoundCost cost = DeliverLines(kRoundLines);
@@ -142,9 +144,11 @@ void ReportLockCost(const std::wstring& floorPath) {
     std::printf("one thread, median of %d rounds of %d lines each way, per line:\n", kRounds,
                 kRoundLines);
     std::printf("  WriteFile + OutputDebugStringA floor %.2f us\n", floorLine * 1e6);
-    std::printf("  delivered with the lock %.2f us, without it %.2f us: ratio %.4f\n",
-                withLock * 1e6, withoutLock * 1e6, withLock / withoutLock);
-    std::printf("  with the lock / floor: %.2f\n", withLock / floorLine);
+    std::printf(
+        "  delivered by LogManager::WriteLine %.2f us, by the channel's method %.2f us: "
+        "ratio %.4f\n",
+        withLock * 1e6, withoutLock * 1e6, withLock / withoutLock);
+    std::printf("  LogManager::WriteLine / floor: %.2f\n", withLock / floorLine);
     std::printf(
         "  a lock alone (critical section enter + leave) %.1f ns: %.3f%% of a line (target "
         "under 1%%)\n",
@@ -181,8 +185,8 @@ void TimeMainLines(Busy busy, MainLine mainLine, int lines, std::vector<double>&
     for (std::thread& thread : threads) thread.join();
 }
 
-// The floor's line: stamped as the file output stamps it, one WriteFile call on a file opened for
-// appending, then the debugger call, with no lock of the log's.
+// The floor's line: stamped as the file output stamps it, one WriteFile call on a file opened as
+// the log's, then the debugger call, with no lock of the log's.
 void FloorLine(HANDLE file, const char* what, int thread, int i) {
     char line[128];
     double seconds = static_cast<double>(::GetTickCount() - GetStartTick()) * 0.001;
@@ -192,27 +196,45 @@ void FloorLine(HANDLE file, const char* what, int thread, int i) {
     ::OutputDebugStringA(line + 8);
 }
 
+// Counts the lines it receives: an added output, which every line reaches under the log's lock.
+class CountingOutput : public LogManager::ILogOutput {
+public:
+    void Write(const char*) override { ++lines; }
+    unsigned long lines = 0;
+};
+
 void ReportMainThreadLatency(const std::wstring& floorPath, const char* machine) {
-    constexpr int kRounds = 10;  // in turns, so both see the same machine
-    Scoped::FileHandle file = OpenAppending(floorPath);
-    std::vector<double> logged, floor;
+    constexpr int kRounds = 10;  // in turns, so all three see the same machine
+    Scoped::FileHandle file = OpenAsTheLog(floorPath);
+    std::vector<double> logged, withOutput, floor;
+    auto busyLines = [](int thread, int i) {
+        GetDebugStream() << "thread " << thread << " line " << i << '\n';
+    };
+    auto mainLines = [](int i) { GetDebugStream() << "main 8 line " << i << '\n'; };
+    CountingOutput counting;
     for (int round = 0; round < kRounds; ++round) {
-        TimeMainLines(
-            [](int thread, int i) {
-                GetDebugStream() << "thread " << thread << " line " << i << '\n';
-            },
-            [](int i) { GetDebugStream() << "main 8 line " << i << '\n'; }, kRoundLines, logged);
+        TimeMainLines(busyLines, mainLines, kRoundLines, logged);
+        LogManager::AddOutput(LogManager::DebugChannel, &counting);
+        TimeMainLines(busyLines, mainLines, kRoundLines, withOutput);
+        LogManager::RemoveOutput(LogManager::DebugChannel, &counting);
         HANDLE floorFile = file.Get();
         TimeMainLines([floorFile](int thread, int i) { FloorLine(floorFile, "thread", thread, i); },
                       [floorFile](int i) { FloorLine(floorFile, "main", 8, i); }, kRoundLines,
                       floor);
     }
-    double loggedP99 = Percentile99(logged), floorP99 = Percentile99(floor);
-    std::printf("main-thread line p99 %.1f us with 8 logging threads%s, floor p99 %.1f us\n",
-                loggedP99 * 1e6, machine, floorP99 * 1e6);
+    double loggedP99 = Percentile99(logged), withOutputP99 = Percentile99(withOutput),
+           floorP99 = Percentile99(floor);
+    std::printf(
+        "main-thread line p99 %.1f us with 8 logging threads%s, %.1f us with one added "
+        "output, floor p99 %.1f us\n",
+        loggedP99 * 1e6, machine, withOutputP99 * 1e6, floorP99 * 1e6);
     std::printf(
         "main-thread line p99 with 8 logging threads%s / floor: %.2f (target at most 1.5)\n",
         machine, loggedP99 / floorP99);
+    std::printf(
+        "main-thread line p99 with 8 logging threads and one added output%s / floor: %.2f "
+        "(its Write called under the log's lock)\n",
+        machine, withOutputP99 / floorP99);
     std::fflush(stdout);
 }
 
@@ -259,7 +281,7 @@ int main(int argc, char** argv) {
     std::wstring floorPath = FileUtils::GetExeDirW() + L"\\profile\\bench_floor.log";
     WriteDebugLine("warm-up");  // builds the channels and opens their files
     {
-        Scoped::FileHandle floor = OpenAppending(floorPath);
+        Scoped::FileHandle floor = OpenAsTheLog(floorPath);
         HANDLE file = floor.Get();
         PrintTarget("debug stream / WriteFile + OutputDebugStringA per line (fair floor)",
                     MeasurePaired(

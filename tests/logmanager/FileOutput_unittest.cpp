@@ -4,8 +4,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +195,55 @@ TEST(FileOutput, CreatingItsFoldersLeavesTheCurrentFolderToOtherThreads) {
     reader.join();
     EXPECT_EQ(failures, 0) << "of " << opens << " opens";
     EXPECT_TRUE(fs::exists(here / L"new49\\deeper\\x.log"));
+}
+
+// Threads that write one file at once, through one output or through one output each (two
+// writers of the file, as two processes are): every line lands whole and once, each thread's in
+// the order it wrote them, long lines (past the stack's buffer) among them.
+TEST(FileOutput, LinesWrittenFromSeveralThreadsAtOnceLandWholeOnceAndInEachThreadsOrder) {
+    constexpr int kThreads = 8, kLines = 400;
+    for (bool outputPerThread : {false, true}) {
+        SCOPED_TRACE(outputPerThread ? "an output per thread" : "one output");
+        TestSupport::TempDir dir;
+        std::wstring path = dir / L"threads.log";
+        {
+            std::vector<std::unique_ptr<FileOutput>> outputs;
+            for (int t = 0; t < (outputPerThread ? kThreads : 1); ++t) {
+                outputs.push_back(
+                    std::make_unique<FileOutput>(path.c_str(), FileOutput::TimeStamp));
+                ASSERT_TRUE(outputs.back()->IsOpen());
+            }
+            std::atomic<int> waiting{kThreads};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                FileOutput* out = outputs[outputPerThread ? t : 0].get();
+                threads.emplace_back([out, t, &waiting] {
+                    --waiting;
+                    while (waiting > 0) std::this_thread::yield();
+                    for (int i = 0; i < kLines; ++i) {
+                        size_t width = i % 50 == 0 ? 3000 : 20 + (i * 7 + t) % 90;
+                        out->Write(("thread " + std::to_string(t) + " line " + std::to_string(i) +
+                                    " " + std::string(width, static_cast<char>('a' + t)) + "\r\n")
+                                       .c_str());
+                    }
+                });
+            }
+            for (std::thread& thread : threads) thread.join();
+        }
+        std::istringstream text(TestSupport::ReadFileBytes(path));
+        std::regex line("\\d+\\.\\d{4}: thread (\\d) line (\\d+) ([a-h]+)\r");
+        std::vector<int> next(kThreads, 0);
+        int lines = 0;
+        for (std::string read; std::getline(text, read); ++lines) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(read, match, line)) << "not whole: " << read.substr(0, 80);
+            int t = std::stoi(match[1]), i = std::stoi(match[2]);
+            EXPECT_EQ(i, next[t]++) << "thread " << t;
+            EXPECT_EQ(match[3].str().find_first_not_of(static_cast<char>('a' + t)),
+                      std::string::npos);
+        }
+        EXPECT_EQ(lines, kThreads * kLines);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "logmanager/LogManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -148,6 +149,71 @@ TEST_F(Channels, EachThreadHasItsOwnStreamsAndAnEndedThreadLeavesNothingBehind) 
     std::thread([] { GetDebugStream() << 255 << std::endl; }).join();
     GetDebugStream() << "ends" << std::endl;
     EXPECT_EQ(lines_, (std::vector<std::string>{"debug:255\r\n", "debug:main ends\r\n"}));
+}
+
+// Records the lines it receives, and whether a Write ever began while another was still running.
+class OverlapOutput : public LogManager::ILogOutput {
+public:
+    void Write(const char* text) override {
+        if (inside_.exchange(true)) overlapped = true;
+        lines.push_back(text);
+        ::Sleep(0);  // gives another thread the time to come in, were it let
+        inside_ = false;
+    }
+    std::vector<std::string> lines;
+    std::atomic<bool> overlapped{false};
+
+private:
+    std::atomic<bool> inside_{false};
+};
+
+// While the files take lines from eight threads at once, the outputs added to the channels receive
+// them one at a time, each line once, whole, and each thread's in the order it logged them: two
+// outputs on the debug channel (in list order), one on the error channel.
+TEST(ChannelThreads, AddedOutputsAreCalledOneAtATimeEachLineOnceInEachThreadsOrder) {
+    constexpr int kThreads = 8, kLines = 300;
+    OverlapOutput first, second, errors;
+    LogManager::AddOutput(LogManager::DebugChannel, &first);
+    LogManager::AddOutput(LogManager::DebugChannel, &second);
+    LogManager::AddOutput(LogManager::ErrorChannel, &errors);
+    std::atomic<int> waiting{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &waiting] {
+            --waiting;
+            while (waiting > 0) std::this_thread::yield();
+            for (int i = 0; i < kLines; ++i) {
+                std::ostream& stream = i % 3 == 0 ? GetErrorStream() : GetDebugStream();
+                stream << "overlap thread " << t << " line " << i << " "
+                       << std::string(30 + i % 40, 'o') << std::endl;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    LogManager::RemoveOutput(LogManager::ErrorChannel, &errors);
+    LogManager::RemoveOutput(LogManager::DebugChannel, &second);
+    LogManager::RemoveOutput(LogManager::DebugChannel, &first);
+
+    EXPECT_FALSE(first.overlapped || second.overlapped || errors.overlapped)
+        << "an output was called by two threads at once";
+    EXPECT_EQ(second.lines, first.lines) << "the outputs of one channel took the lines in turn";
+    std::regex logged("overlap thread (\\d) line (\\d+) (o+)\r\n");
+    for (const auto* output : {&first, &errors}) {
+        std::vector<int> next(kThreads, 0);
+        for (const std::string& line : output->lines) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(line, match, logged)) << line;
+            int t = std::stoi(match[1]), i = std::stoi(match[2]);
+            if (output == &errors) {
+                EXPECT_EQ(i, next[t]) << "thread " << t;
+                next[t] = i + 3;
+            } else {
+                EXPECT_EQ(i, next[t]++) << "thread " << t;
+            }
+            EXPECT_EQ(match[3].str().size(), 30u + i % 40) << line;
+        }
+        EXPECT_EQ(output->lines.size(), output == &errors ? kThreads * 100u : kThreads * 300u);
+    }
 }
 
 // Changes the channel's list from inside its Write, then records like the others.
@@ -418,6 +484,18 @@ TEST_F(LoggingProcess, ALineLoggedAfterTheChannelsAreGoneNeverReachesADestroyedO
     EXPECT_EQ(Log(L"k2_Debug.log").find("static destructor"), std::string::npos);
 }
 
+// The table's teardown at exit waits, within a bound, for a thread still inside an output, rather
+// than trying once and giving up: the thread's line is in the file, and the table is gone when a
+// static destructor logs after it.
+TEST_F(LoggingProcess, TheTeardownAtExitWaitsForAThreadInsideAnOutputForAMoment) {
+    TestSupport::ProcessResult result = Run(L"exit-while-delivering");
+    EXPECT_EQ(result.exitCode, 0u);
+    std::string log = Log(L"k2_Debug.log");
+    EXPECT_NE(log.find(": a line that lingers\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("static destructor"), std::string::npos)
+        << "the teardown gave up while the thread was inside the output: " << log;
+}
+
 // The lines of a log file without their time stamps; a line that is not whole is kept as it is.
 std::vector<std::string> LogLines(const std::string& text, std::string* torn) {
     std::vector<std::string> lines;
@@ -437,9 +515,19 @@ std::vector<std::string> LogLines(const std::string& text, std::string* torn) {
     return lines;
 }
 
+// The lines of one thread among a log's lines, in the order the log holds them.
+std::vector<std::string> LinesOfThread(const std::vector<std::string>& lines, int thread) {
+    std::vector<std::string> own;
+    std::string mark = " thread " + std::to_string(thread) + " line ";
+    for (const std::string& line : lines)
+        if (line.find(mark) != std::string::npos) own.push_back(line);
+    return own;
+}
+
 // Eight threads log at once from the first line on, through the real channels into the real
-// files: every line arrives whole and once, error lines in both files in the same order.
-TEST_F(LoggingProcess, LinesFromEightThreadsAtOnceArriveWholeOnceAndInTheSameOrder) {
+// files: every line arrives whole and once, and each thread's lines in the order it logged them,
+// its error lines in both files alike.
+TEST_F(LoggingProcess, LinesFromEightThreadsAtOnceArriveWholeOnceAndInEachThreadsOrder) {
     constexpr int kThreads = 8, kLines = 500;  // per thread and stream: 12,032 file lines in all
     ASSERT_EQ(Run((L"threads " + std::to_wstring(kLines)).c_str()).exitCode, 0u);
     std::string tornDebug, tornError;
@@ -476,7 +564,20 @@ TEST_F(LoggingProcess, LinesFromEightThreadsAtOnceArriveWholeOnceAndInTheSameOrd
     EXPECT_EQ(asserts, 2 * kThreads);
     EXPECT_EQ(debug.size(), 2u * kThreads * kLines + 2 * kThreads);
     EXPECT_EQ(error.size(), 1u * kThreads * kLines + 2 * kThreads);
-    EXPECT_TRUE(errorsInDebug == error) << "the error lines reached the two files in another order";
+    for (int thread = 0; thread < kThreads; ++thread) {
+        SCOPED_TRACE(thread);
+        std::vector<std::string> own = LinesOfThread(debug, thread);
+        ASSERT_EQ(own.size(), 2u * kLines);
+        for (int i = 0; i < kLines; ++i) {
+            std::string number = " line " + std::to_string(i) + " of ";
+            EXPECT_EQ(own[2 * i].rfind("debug thread", 0), 0u) << own[2 * i];
+            EXPECT_NE(own[2 * i].find(number), std::string::npos) << own[2 * i];
+            EXPECT_EQ(own[2 * i + 1].rfind("error thread", 0), 0u) << own[2 * i + 1];
+            EXPECT_NE(own[2 * i + 1].find(number), std::string::npos) << own[2 * i + 1];
+        }
+        EXPECT_EQ(LinesOfThread(errorsInDebug, thread), LinesOfThread(error, thread))
+            << "a thread's error lines reached the two files in another order";
+    }
 }
 
 // Each line reaches the channels' files before the next is logged: a process killed without its
@@ -684,15 +785,67 @@ TEST_F(HostedModule, AModuleUnderAHostWithoutTheLibraryLogsToItsFiles) {
                                                "alone line 2 of 3"}));
 }
 
-// ExitProcess ends a module thread while it holds the module's log lock; the module's exit-time
-// code then logs. It must not wait for the lock (a deadlock on Windows): it gives up the line.
+// A module whose output is one of its global objects is freed, again and again while threads of
+// the executable log flat out (some of their lines keep a thread inside the output for a moment),
+// and under a host without the library: its outputs are off the channels, and no thread is inside
+// them, before any of its static objects is destroyed, one of which logs from its destructor.
+TEST_F(HostedModule, AModulesOutputsAreOffTheChannelsBeforeItsStaticObjectsAreDestroyed) {
+    struct {
+        const wchar_t* host;
+        const wchar_t* arguments;
+        int cycles;
+    } cases[] = {
+        {L"log_host.exe", L"unload-guarded 300 4", 300},
+        {L"plain_host.exe", L"unload-guarded 300", 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TestSupport::Narrow(c.host));
+        TestSupport::ProcessResult result = Run(c.arguments, c.host);
+        EXPECT_EQ(result.exitCode, 0u) << result.output;
+        EXPECT_EQ(result.output, "cycles " + std::to_string(c.cycles) + ", destroyed writes 0");
+    }
+}
+
+// An output of the executable asks for a module's name, which waits for the loader lock, while
+// another thread frees the module, which holds it: the module's teardown takes its outputs off
+// without waiting for the thread inside the other output, so neither waits for the other.
+TEST_F(HostedModule, FreeingAModuleWhileAnOutputWaitsForTheLoaderLockDoesNotDeadlock) {
+    TestSupport::ProcessResult result = Run(L"free-while-writing");
+    EXPECT_EQ(result.exitCode, 0u) << result.output;
+    EXPECT_EQ(result.output, "freed");
+}
+
+// An output frees a module from inside its Write: the module's output leaves the list, before
+// or after the freeing one, and every output still on the list receives that line and the next.
+TEST_F(HostedModule, AnOutputThatFreesAModuleLeavesEveryOtherOutputItsLine) {
+    for (const wchar_t* order : {L"module-first", L"freeing-first"}) {
+        SCOPED_TRACE(TestSupport::Narrow(order));
+        TestSupport::ProcessResult result = Run(std::wstring(L"free-from-output ") + order);
+        EXPECT_EQ(result.exitCode, 0u);
+        EXPECT_EQ(result.output, "free the module\r\nafter\r\n");
+    }
+}
+
+// The crash's line waits a while for the log's lock, rather than trying once and giving up: a
+// thread inside an output for a moment costs it nothing.
+TEST_F(HostedModule, ACrashLineWaitsForAThreadInsideAnOutputForAMoment) {
+    TestSupport::ProcessResult result = Run(L"crash-line-waits");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_NE(result.output, "") << "no dump written";
+    std::string log = Log(L"k2_Error.log");
+    EXPECT_NE(log.find(": Crash report: checkpoint"), std::string::npos) << log;
+}
+
+// ExitProcess ends a module thread while it holds the log's lock inside an output; the module's
+// exit-time code then logs. It must not wait for the lock (a deadlock on Windows): it gives up the
+// added outputs, and the line still reaches the file, which takes it without the lock.
 TEST_F(HostedModule, ExitTimeCodeNeverEntersTheLockAThreadEndedByTheExitHolds) {
     TestSupport::ProcessResult result = Run(L"exit-held");
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_EQ(result.output, "held");
     std::string log = Log(L"k2_Debug.log");
     EXPECT_NE(log.find(": held line\r\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("logged at exit"), std::string::npos) << log;
+    EXPECT_NE(log.find(": logged at exit\r\n"), std::string::npos) << log;
 }
 
 }  // namespace
