@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "Std/WindowsVersion.h"
+
 namespace StrUtils {
 
 // A refused conversion gives empty text. CP_THREAD_ACP (3) is the current thread's ANSI code page.

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "Std/WindowsVersion.h"
+
 namespace FileUtils {
 
 // MkDir is _mkdir / _wmkdir (0, or -1 with errno); SetCurrentDir and GetCurrentDir are

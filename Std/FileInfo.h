@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "Std/WindowsVersion.h"
+
 struct _FILETIME;
 typedef struct _FILETIME FILETIME;
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Std/WindowsVersion.h"
+
 // The platform's find data, declared rather than included: the search needs no <windows.h>.
 struct _WIN32_FIND_DATAA;
 struct _WIN32_FIND_DATAW;

@@ -7,3 +7,4 @@
 #include "Std/FileSearch.h"
 #include "Std/ModulePaths.h"
 #include "Std/PathText.h"
+#include "Std/WindowsVersion.h"

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "Std/PrintfFormat.h"
+#include "Std/WindowsVersion.h"
 
 namespace StdLib {
 template <typename Char, typename String>

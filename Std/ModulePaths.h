@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "Std/WindowsVersion.h"
+
 namespace FileUtils {
 
 std::string GetExePath();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Std/PathChars.h"
+#include "Std/WindowsVersion.h"
 
 namespace FileUtils {
 

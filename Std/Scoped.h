@@ -5,6 +5,8 @@
 
 #include "Std/Platform.h"
 
+#include "Std/WindowsVersion.h"
+
 namespace Scoped {
 
 // One owner for every handle kind; each trait names its handle type, its empty value and its close.

@@ -8,6 +8,7 @@
 
 #include "Std/Conversion.h"
 #include "Std/Format.h"
+#include "Std/WindowsVersion.h"
 
 namespace StrUtils {
 

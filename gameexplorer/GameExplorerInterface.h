@@ -3,6 +3,8 @@
 
 #include "Std/Platform.h"
 
+#include "Std/WindowsVersion.h"
+
 // mingw-w64 ships no gameux.h, so the interface is declared here from its published identifiers and
 // vtable order.
 enum GAME_INSTALL_SCOPE {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Std/WindowsVersion.h"
 #include "gameexplorer/GameExplorerInterface.h"
 
 namespace GameExplorer {

@@ -3,6 +3,8 @@
 
 #include "Std/Platform.h"
 
+#include "Std/WindowsVersion.h"
+
 // S_OK when a game with this GDF binary path is installed; instanceGuid may be null.
 HRESULT FindGameInstance(const wchar_t* gdfBinaryPath, GUID* instanceGuid);
 HRESULT FindGameInstance(const char* gdfBinaryPath, GUID* instanceGuid);

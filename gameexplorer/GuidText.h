@@ -5,6 +5,8 @@
 
 #include "Std/Platform.h"
 
+#include "Std/WindowsVersion.h"
+
 // Reads a braced GUID text; E_FAIL with an all-zero GUID when it is not one.
 HRESULT ParseGuidText(const wchar_t* text, GUID* guid);
 

@@ -3,6 +3,8 @@
 
 #include "Std/Platform.h"
 
+#include "Std/WindowsVersion.h"
+
 // A module defines it as
 //     extern "C" __declspec(dllexport) AppRunFunction App_Run;
 //     int __cdecl App_Run(HMODULE module, const char* commandLine) { ... }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Std/PrintfFormat.h"
+#include "Std/WindowsVersion.h"
 
 // An information box with the caption "Message"; nothing is logged.
 void ShowMessage(K2_FORMAT_STRING const char* format, ...) K2_PRINTF_FORMAT(1, 2);

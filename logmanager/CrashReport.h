@@ -18,6 +18,8 @@
 
 #include <string>
 
+#include "Std/WindowsVersion.h"
+
 namespace LogManager {
 
 struct CrashReportSettings {

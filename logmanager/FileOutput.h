@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Std/Scoped.h"
+#include "Std/WindowsVersion.h"
 #include "logmanager/LogOutput.h"
 
 namespace LogManager {

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "Std/WindowsVersion.h"
 #include "logmanager/LogFileNames.h"
 #include "logmanager/LogOutput.h"
 

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "Std/WindowsVersion.h"
+
 // Makes one memory region inaccessible while active and puts its former protection back.
 class MemoryGuard {
 public:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Std/PrintfFormat.h"
+#include "Std/WindowsVersion.h"
 
 // The assertion report of logmanager/Assert.h, declared here so that the buffer's users do not get
 // the Assert macros with it.

@@ -684,6 +684,20 @@ TEST_F(HostedModule, AModuleUnderAHostWithoutTheLibraryLogsToItsFiles) {
                                                "alone line 2 of 3"}));
 }
 
+// Threads that log one after another reuse the few streams of the ended ones, also on 32-bit
+// Windows XP, which has no fibre-local slot for a thread-exit hook.
+TEST_F(HostedModule, EndedThreadsGiveTheirStreamsBackWithAndWithoutFibreLocalSlots) {
+    for (const wchar_t* missing : {L"-", L"FlsAlloc"}) {
+        TestSupport::ProcessResult result =
+            Run(std::wstring(L"threads ") + missing + L" 200", L"plain_host.exe");
+        EXPECT_EQ(result.exitCode, 0u);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(result.output, match, std::regex("streams (\\d+)")))
+            << result.output;
+        EXPECT_LT(std::stoi(match[1]), 10) << TestSupport::Narrow(missing);
+    }
+}
+
 // ExitProcess ends a module thread while it holds the module's log lock; the module's exit-time
 // code then logs. It must not wait for the lock (a deadlock on Windows): it gives up the line.
 TEST_F(HostedModule, ExitTimeCodeNeverEntersTheLockAThreadEndedByTheExitHolds) {
