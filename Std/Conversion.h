@@ -1,9 +1,9 @@
 // Code-page conversion through the platform's converters.
 #pragma once
 
-#include <string>
-
 #include "Std/WindowsVersion.h"
+
+#include <string>
 
 namespace StrUtils {
 

@@ -6,9 +6,9 @@
 // beside other threads creates folders by their absolute paths instead, with CreateFolderChain.
 #pragma once
 
-#include <string>
-
 #include "Std/WindowsVersion.h"
+
+#include <string>
 
 namespace FileUtils {
 

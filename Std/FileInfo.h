@@ -1,9 +1,9 @@
 // File existence, attributes and times.
 #pragma once
 
-#include <string>
-
 #include "Std/WindowsVersion.h"
+
+#include <string>
 
 struct _FILETIME;
 typedef struct _FILETIME FILETIME;

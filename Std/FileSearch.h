@@ -1,10 +1,10 @@
 // File search: thin search wrappers, a depth-limited walk with a visitor, and listings by filter.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 #include <vector>
-
-#include "Std/WindowsVersion.h"
 
 // The platform's find data, declared rather than included: the search needs no <windows.h>.
 struct _WIN32_FIND_DATAA;

@@ -1,12 +1,13 @@
 // printf-style formatting into the shared growable buffers.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <cstdarg>
 #include <string>
 #include <type_traits>
 
 #include "Std/PrintfFormat.h"
-#include "Std/WindowsVersion.h"
 
 namespace StdLib {
 template <typename Char, typename String>

@@ -1,9 +1,9 @@
 // The executable's path and folder, and the user's folders.
 #pragma once
 
-#include <string>
-
 #include "Std/WindowsVersion.h"
+
+#include <string>
 
 namespace FileUtils {
 

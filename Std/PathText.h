@@ -2,11 +2,12 @@
 // runtime's text primitives by character type. Portable, no platform headers.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <cstddef>
 #include <string>
 
 #include "Std/PathChars.h"
-#include "Std/WindowsVersion.h"
 
 namespace FileUtils {
 

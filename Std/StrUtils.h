@@ -2,13 +2,14 @@
 // that a game reaches through this header too: code-page conversion and formatting.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <climits>
 #include <cstddef>
 #include <string>
 
 #include "Std/Conversion.h"
 #include "Std/Format.h"
-#include "Std/WindowsVersion.h"
 
 namespace StrUtils {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Std/WindowsVersion.h"
+
 #include "gameexplorer/GameAccess.h"
 #include "gameexplorer/GameInstances.h"
 #include "gameexplorer/GameLookup.h"

@@ -2,10 +2,11 @@
 // scopes and, for all users, of both registry views.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 #include <vector>
 
-#include "Std/WindowsVersion.h"
 #include "gameexplorer/GameExplorerInterface.h"
 
 namespace GameExplorer {

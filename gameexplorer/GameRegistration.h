@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Std/WindowsVersion.h"
+
 #include "gameexplorer/GameExplorerInterface.h"
 
 // Adds the game instance; a GUID_NULL instance gets a new GUID in the registry fallback. A fallback

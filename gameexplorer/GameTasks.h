@@ -1,9 +1,10 @@
 // The game's play and support task shortcuts in the Game Explorer's task folders.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 
-#include "Std/WindowsVersion.h"
 #include "gameexplorer/GameExplorerInterface.h"
 
 // A shell link taskName.lnk in the task folder numbered taskNumber; a launch path quoted whole is

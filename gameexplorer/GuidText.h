@@ -1,11 +1,11 @@
 // An instance GUID as text and back, in the braced form the Game Explorer and the registry use.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 
 #include "Std/Platform.h"
-
-#include "Std/WindowsVersion.h"
 
 // Reads a braced GUID text; E_FAIL with an all-zero GUID when it is not one.
 HRESULT ParseGuidText(const wchar_t* text, GUID* guid);

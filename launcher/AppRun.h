@@ -1,9 +1,9 @@
 // The entry point that the first game module exports and the launcher calls.
 #pragma once
 
-#include "Std/Platform.h"
-
 #include "Std/WindowsVersion.h"
+
+#include "Std/Platform.h"
 
 // A module defines it as
 //     extern "C" __declspec(dllexport) AppRunFunction App_Run;

@@ -4,10 +4,11 @@
 // blocks only the reporting thread.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 
 #include "Std/PrintfFormat.h"
-#include "Std/WindowsVersion.h"
 
 // An information box with the caption "Message"; nothing is logged.
 void ShowMessage(K2_FORMAT_STRING const char* format, ...) K2_PRINTF_FORMAT(1, 2);

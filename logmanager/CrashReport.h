@@ -16,9 +16,9 @@
 // written ends the process without a second report.
 #pragma once
 
-#include <string>
-
 #include "Std/WindowsVersion.h"
+
+#include <string>
 
 namespace LogManager {
 

@@ -8,11 +8,12 @@
 // written directly, outside the channels, expects one thread at a time.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <memory>
 #include <string>
 
 #include "Std/Scoped.h"
-#include "Std/WindowsVersion.h"
 #include "logmanager/LogOutput.h"
 
 namespace LogManager {

@@ -26,12 +26,13 @@
 // for good: it tries, and gives up.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <ostream>
 #include <streambuf>
 #include <utility>
 #include <vector>
 
-#include "Std/WindowsVersion.h"
 #include "logmanager/LogFileNames.h"
 #include "logmanager/LogOutput.h"
 

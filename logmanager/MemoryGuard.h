@@ -1,9 +1,9 @@
 // The memory-protection guard.
 #pragma once
 
-#include <cstddef>
-
 #include "Std/WindowsVersion.h"
+
+#include <cstddef>
 
 // Makes one memory region inaccessible while active and puts its former protection back.
 class MemoryGuard {

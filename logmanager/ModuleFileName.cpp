@@ -38,8 +38,8 @@ DWORD WINAPI MappedFileName(HANDLE process, HMODULE module, wchar_t* path, DWORD
 
 ModuleFileNameFunction ChooseModuleFileName() {
     using StdLib::internal::SystemFunction;
-    if (auto walk = SystemFunction<ModuleFileNameFunction>(L"kernel32.dll",
-                                                           "K32GetModuleFileNameExW")) {
+    if (auto walk =
+            SystemFunction<ModuleFileNameFunction>(L"kernel32.dll", "K32GetModuleFileNameExW")) {
         return walk;
     }
     queryMemory = SystemFunction<QueryMemoryFunction>(L"ntdll.dll", "NtQueryVirtualMemory");

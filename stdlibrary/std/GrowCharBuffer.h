@@ -1,13 +1,14 @@
 // A character buffer that printf-formats into itself, growing in fixed steps until the text fits.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
 #include <vector>
 
 #include "Std/PrintfFormat.h"
-#include "Std/WindowsVersion.h"
 
 // The assertion report of logmanager/Assert.h, declared here so that the buffer's users do not get
 // the Assert macros with it.
