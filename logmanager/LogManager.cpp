@@ -9,8 +9,8 @@
 
 #include "Std/Platform.h"
 
-#include "Std/PathText.h"
 #include "logmanager/FileOutput.h"
+#include "logmanager/internal/ChannelOptions.h"
 #include "logmanager/internal/CrashLog.h"
 #include "logmanager/internal/LogLock.h"
 #include "logmanager/internal/SharedLog.h"
@@ -28,13 +28,6 @@ constexpr size_t kMaxNestedLines = 4096;
 // Lines completed by static destructors after the table is gone still reach the debugger, and
 // never a destroyed output. Guarded by the lock.
 bool channelsDestroyed = false;
-
-int OptionsFor(const wchar_t* name) {
-    return FileUtils::IsAbsolutePath(name)
-               ? LogManager::FileOutput::AutoFlush | LogManager::FileOutput::TimeStamp
-               : LogManager::FileOutput::ExeFolder | LogManager::FileOutput::AutoFlush |
-                     LogManager::FileOutput::TimeStamp;
-}
 
 struct ChannelTable {
     LogManager::Channel channels[2] = {LogManager::Channel(GetDebugLogFileName()),
@@ -115,13 +108,14 @@ private:
 };
 
 Channel::Channel(const wchar_t* fileName)
-    : fileOutput(new FileOutput(fileName, OptionsFor(fileName))),
+    : fileOutput(new FileOutput(fileName, internal::ChannelFileOptions(fileName))),
       outputs{fileOutput},
       calls_{&internal::CallWrite} {}
 
 Channel::~Channel() { delete fileOutput; }
 
 void Channel::WriteLine(const char* text) {
+    if (!text) text = "";  // a null line is an empty one
     WriteToOutputs(text);
     ::OutputDebugStringA(text);
 }
@@ -245,7 +239,16 @@ FileOutput* OwnFileOutput(int channel) {
     return channels ? channels[channel].fileOutput : nullptr;
 }
 
+int ChannelFileOptions(const wchar_t* name) {
+    bool absolute = name && name[0] && name[1] &&
+                    ((name[0] == L'\\' && name[1] == L'\\') ||
+                     (name[0] >= 0x41 && name[0] <= 0x7A && name[1] == L':'));
+    return absolute ? FileOutput::AutoFlush | FileOutput::TimeStamp
+                    : FileOutput::ExeFolder | FileOutput::AutoFlush | FileOutput::TimeStamp;
+}
+
 void OwnWriteLine(int channel, const char* text) {
+    if (!text) text = "";  // a null line is an empty one
     if (copyTornDown) {
         ::OutputDebugStringA(text);
         return;

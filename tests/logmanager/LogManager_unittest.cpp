@@ -19,6 +19,7 @@
 #include "TestSupport.h"
 #include "logmanager/Assert.h"
 #include "logmanager/FileOutput.h"
+#include "logmanager/internal/ChannelOptions.h"
 
 namespace {
 
@@ -370,6 +371,35 @@ TEST(ChannelFile, AbsoluteNamesAreUsedAsTheyAreAndRelativeOnesBesideTheExecutabl
     EXPECT_FALSE(std::filesystem::exists(exeDir + L"\\" + dir.Path().substr(0, 2)));
 }
 
+// The log's own rule for its file names, whatever the path functions count as absolute: two
+// back-slashes, or a character from 0x41 to 0x7A before a colon.
+TEST(ChannelFile, TheOptionsFollowTheLogsOwnRuleForAbsoluteNames) {
+    constexpr int kAbsolute = 6, kBesideTheExecutable = 7;
+    struct {
+        const wchar_t* name;
+        int options;
+    } cases[] = {
+        {L"C:\\logs\\d.log", kAbsolute},
+        {L"z:d.log", kAbsolute},
+        {L"\\\\server\\share\\d.log", kAbsolute},
+        {L"_:d.log", kAbsolute},  // the six between 'Z' and 'a'
+        {L"[:d.log", kAbsolute},
+        {L"`:d.log", kAbsolute},
+        {L"@:d.log", kBesideTheExecutable},  // 0x40
+        {L"{:d.log", kBesideTheExecutable},  // 0x7B
+        {L"//server/share/d.log", kBesideTheExecutable},
+        {L"\\/server/d.log", kBesideTheExecutable},
+        {L"profile\\k2_Debug.log", kBesideTheExecutable},
+        {L"C", kBesideTheExecutable},
+        {L"", kBesideTheExecutable},
+        {nullptr, kBesideTheExecutable},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LogManager::internal::ChannelFileOptions(c.name), c.options)
+            << TestSupport::Narrow(c.name ? c.name : L"(null)");
+    }
+}
+
 class CountingOutput : public LogManager::ILogOutput {
 public:
     void Write(const char*) override { ++lines; }
@@ -682,6 +712,16 @@ TEST_F(HostedModule, AModuleUnderAHostWithoutTheLibraryLogsToItsFiles) {
     EXPECT_EQ(torn, "");
     EXPECT_EQ(lines, (std::vector<std::string>{"alone line 0 of 3", "alone line 1 of 3",
                                                "alone line 2 of 3"}));
+}
+
+// A null line is an empty one, from the executable, from a module and through the channel
+// record: nothing ends the process, and the lines after it arrive.
+TEST_F(HostedModule, ANullLineFromAModuleIsAnEmptyOne) {
+    TestSupport::ProcessResult result = Run(L"null-lines");
+    EXPECT_EQ(result.exitCode, 0u);
+    std::string log = Log(L"k2_Debug.log");
+    EXPECT_NE(log.find(": exe after null\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(": dll after null\r\n"), std::string::npos) << log;
 }
 
 // Threads that log one after another reuse the few streams of the ended ones, also on 32-bit
