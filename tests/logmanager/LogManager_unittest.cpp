@@ -724,6 +724,18 @@ TEST_F(HostedModule, ANullLineFromAModuleIsAnEmptyOne) {
     EXPECT_NE(log.find(": dll after null\r\n"), std::string::npos) << log;
 }
 
+// A text of 100 million characters is measured once and printed once, under the process's
+// formatting lock: done in seconds, not minutes, and the executable's short texts go on after it.
+TEST_F(HostedModule, AHugeTextFormattedInAModuleIsPrintedOnceAndTheProcessFormatsOn) {
+    TestSupport::ProcessResult result = Run(L"format 100000000");
+    EXPECT_EQ(result.exitCode, 0u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(result.output, match,
+                                 std::regex("formatted 100000000, some short texts, in (\\d+) ms")))
+        << result.output;
+    EXPECT_LT(std::stoi(match[1]), 60000) << "far below the minutes that step after step take";
+}
+
 // Threads that log one after another reuse the few streams of the ended ones, also on 32-bit
 // Windows XP, which has no fibre-local slot for a thread-exit hook.
 TEST_F(HostedModule, EndedThreadsGiveTheirStreamsBackWithAndWithoutFibreLocalSlots) {
