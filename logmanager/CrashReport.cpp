@@ -594,7 +594,7 @@ std::wstring CrashHandler::WriteOnDemand(const char* reason) {
 }
 
 const internal::SharedCrash ownCrash = {
-    StdLib::internal::HeaderFor<internal::SharedCrash>(),
+    StdLib::internal::HeaderFor<internal::SharedCrash>(internal::kSharedCrashVersion),
     [](const CrashReportSettings& settings) { Handler().Install(settings); },
     [] { return Handler().IsInstalled(); },
     [](const char* line) { Handler().AddContext(line); },
@@ -605,8 +605,8 @@ const internal::SharedCrash ownCrash = {
 
 }  // namespace
 
-const internal::SharedCrash& internal::ProcessCrash() {
-    return StdLib::internal::ProcessTable("Kelvarn2SharedCrash", ownCrash);
+namespace internal {
+K2_PROCESS_TABLE(ProcessCrash, Kelvarn2SharedCrash, ownCrash)
 }
 
 // What the program calls goes to the process's handler.
@@ -624,7 +624,3 @@ std::wstring WriteCrashDump(const char* reason) {
 std::wstring GetCrashFolder() { return internal::ProcessCrash().folder(); }
 
 }  // namespace LogManager
-
-extern "C" __declspec(dllexport) const StdLib::internal::TableHeader* Kelvarn2SharedCrash() {
-    return &LogManager::ownCrash.header;
-}

@@ -18,8 +18,6 @@ CRITICAL_SECTION& LogLock() {
 
 }  // namespace
 
-bool copyTornDown = false;
-
 void EnterLogLock() { ::EnterCriticalSection(&LogLock()); }
 bool TryEnterLogLock() { return ::TryEnterCriticalSection(&LogLock()) != FALSE; }
 bool TryEnterLogLockFor(unsigned long milliseconds) {

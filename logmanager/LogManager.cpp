@@ -108,7 +108,8 @@ private:
 };
 
 Channel::Channel(const wchar_t* fileName)
-    : fileOutput(new FileOutput(fileName, internal::ChannelFileOptions(fileName))),
+    : fileOutput(
+          new FileOutput(fileName, internal::ChannelFileOptions(fileName) | internal::kChannelLog)),
       outputs{fileOutput},
       calls_{&internal::CallWrite} {}
 

@@ -10,4 +10,8 @@ namespace LogManager::internal {
 // A slash is no separator here, and a null, empty or one-character name is relative.
 int ChannelFileOptions(const wchar_t* name);
 
+// Besides the options: the file output is a channel's own log, whose previous run only the first
+// opener in the process moves aside. A bit of the library's, beyond those a program passes.
+constexpr int kChannelLog = 0x40000000;
+
 }  // namespace LogManager::internal
