@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"
+#include "Std/internal/ProcessCopy.h"
 #include "TestSupport.h"
 #include "logmanager/Assert.h"
 #include "logmanager/FileOutput.h"
@@ -670,10 +671,62 @@ TEST_F(HostedModule, AnOutputThatThrowsInAModuleIsPassedOverAndTheProcessGoesOn)
     EXPECT_NE(log.find(": dll line 0 of 1\r\n"), std::string::npos) << log;
 }
 
-TEST_F(HostedModule, TheEmptyStringAndTheFormattingBufferAreTheExecutables) {
+TEST_F(HostedModule, TheProcessWideObjectsAreTheExecutables) {
     TestSupport::ProcessResult result = Run(L"objects");
     EXPECT_EQ(result.exitCode, 0u);
-    EXPECT_EQ(result.output, "empty string: the same, format buffer: the same");
+    EXPECT_EQ(result.output,
+              "empty string: the same, format buffer: the same, indentation: the same, start "
+              "tick: the same");
+}
+
+// A module built by another build (another table version or size, another C++ runtime or string
+// layout) must not use the executable's state: it serves itself.
+TEST_F(HostedModule, AModuleWhoseTablesDifferServesItself) {
+    using StdLib::internal::TableField;
+    for (TableField field : {TableField::kSize, TableField::kVersion, TableField::kRuntime,
+                             TableField::kStringSize, TableField::kWideStringSize}) {
+        TestSupport::ProcessResult result =
+            Run(L"objects " + std::to_wstring(static_cast<int>(field)));
+        EXPECT_EQ(result.exitCode, 0u);
+        EXPECT_EQ(result.output.rfind("empty string: two, format buffer: two, indentation: two", 0),
+                  0u)
+            << static_cast<int>(field) << ": " << result.output;
+    }
+}
+
+// One indentation and one previous memory state for the process: the module's line follows the
+// executable's indentation, and the same figures as the executable's line change nothing.
+TEST_F(HostedModule, AModulesMemoryLineFollowsTheExecutablesIndentationAndState) {
+    TestSupport::ProcessResult result = Run(L"state");
+    EXPECT_EQ(result.exitCode, 0u);
+    std::string torn;
+    std::vector<std::string> lines = LogLines(Log(L"k2_Debug.log"), &torn);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[Memory] [exe,1,Log]     Memory, used/total: 600 bytes/1000 bytes, "
+                         "60.00% used, +600 bytes",
+                         "[Memory] [module,1,Log]     Memory, used/total: 600 bytes/1000 bytes, "
+                         "60.00% used, +0 bytes"}));
+}
+
+// Under a host without the library, modules loaded one after another write one run's log: the
+// first keeps the previous run as ".old", the next appends, and its stamps go on from the
+// process's start.
+TEST_F(HostedModule, ModulesUnderAHostWithoutTheLibraryKeepOneRunInOneLog) {
+    std::filesystem::copy_file(dir_ / L"log_module.dll", dir_ / L"log_module2.dll");
+    std::filesystem::create_directory(dir_ / L"profile");
+    std::ofstream(std::filesystem::path(dir_ / L"profile\\k2_Debug.log"), std::ios::binary)
+        << "earlier run\r\n";
+    TestSupport::ProcessResult result = Run(L"sequence", L"plain_host.exe");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(TestSupport::ReadFileBytes(dir_ / L"profile\\k2_Debug.log.old"), "earlier run\r\n");
+    std::string log = Log(L"k2_Debug.log");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        log, match,
+        std::regex(
+            "(\\d+\\.\\d{4}): first line 0 of 1\r\n(\\d+\\.\\d{4}): second line 0 of 1\r\n")))
+        << log;
+    EXPECT_GE(std::stod(match[2]), std::stod(match[1]) + 0.25) << "the stamps count from one start";
 }
 
 TEST_F(HostedModule, AModulesCrashContextReachesTheExecutablesReport) {
