@@ -25,10 +25,6 @@ constexpr int kMaxNesting = 8;
 // Lines logged from inside the delivery of one line, at most.
 constexpr size_t kMaxNestedLines = 4096;
 
-// Lines completed by static destructors after the table is gone still reach the debugger, and
-// never a destroyed output. Guarded by the lock.
-bool channelsDestroyed = false;
-
 struct ChannelTable {
     LogManager::Channel channels[2] = {LogManager::Channel(GetDebugLogFileName()),
                                        LogManager::Channel(GetErrorLogFileName())};
@@ -37,15 +33,31 @@ struct ChannelTable {
 // How long the table's destruction at exit waits for a thread that is still logging.
 constexpr unsigned long kExitWaitMs = 500;
 
-// Destroys the table at exit. A thread that goes on holding the lock (one that ExitProcess ended,
-// or one still inside an output that never returns) leaves the table as it is: its files need no
-// closing, every line is in them already.
+// Lines completed by static destructors after the table is gone still reach the debugger, and
+// never a destroyed output. Guarded by the lock.
+bool channelsDestroyed = false;
+
+// At the end of the process, takes the outputs the program added off the channels: their owners
+// may destroy them from now on. The channels and their files stay to the very end, which closes
+// the files, so that what is logged after the program's exit-time destructors (the modules'
+// static destructors and their detach, also when App_Run calls exit) is in the files too; every
+// line is written through at once. A module's own copy that is freed while the process goes on
+// destroys its table. A thread that goes on holding the lock (one that ExitProcess ended, or one
+// still inside an output that never returns) leaves the table as it is.
 struct ChannelTableOwner {
     ChannelTable* table = new ChannelTable;
     ~ChannelTableOwner() {
         if (!LogManager::internal::TryEnterLogLockFor(kExitWaitMs)) return;
-        channelsDestroyed = true;
-        delete table;
+        if (StdLib::internal::InExecutable() || LogManager::internal::ProcessEnding()) {
+            for (LogManager::Channel& channel : table->channels) {
+                std::vector<LogManager::ILogOutput*> added(channel.outputs);
+                for (LogManager::ILogOutput* output : added)
+                    if (output != channel.fileOutput) channel.RemoveOutput(output);
+            }
+        } else {
+            channelsDestroyed = true;
+            delete table;
+        }
         LogManager::internal::LeaveLogLock();
     }
 };

@@ -442,11 +442,14 @@ TEST_F(LoggingProcess, CreatesTheProfileFolderOnFirstUseAndKeepsThePreviousRunAs
     EXPECT_EQ(Log(L"k2_Debug.log").find(": one"), std::string::npos);
 }
 
-TEST_F(LoggingProcess, ALineLoggedAfterTheChannelsAreGoneNeverReachesADestroyedOutput) {
+// The channels' files stay to the end of the process: a static destructor that runs after the
+// channels' own exit-time step still logs into them.
+TEST_F(LoggingProcess, ALineLoggedByAStaticDestructorAfterTheChannelsExitStepReachesTheFile) {
     TestSupport::ProcessResult result = Run(L"exit-logging");
     EXPECT_EQ(result.exitCode, 0u);
-    EXPECT_NE(Log(L"k2_Debug.log").find(": main ends\r\n"), std::string::npos);
-    EXPECT_EQ(Log(L"k2_Debug.log").find("static destructor"), std::string::npos);
+    std::string log = Log(L"k2_Debug.log");
+    EXPECT_NE(log.find(": main ends\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(": logged by a static destructor\r\n"), std::string::npos) << log;
 }
 
 // The lines of a log file without their time stamps; a line that is not whole is kept as it is.
@@ -787,6 +790,17 @@ TEST_F(HostedModule, AHugeTextFormattedInAModuleIsPrintedOnceAndTheProcessFormat
                                  std::regex("formatted 100000000, some short texts, in (\\d+) ms")))
         << result.output;
     EXPECT_LT(std::stoi(match[1]), 60000) << "far below the minutes that step after step take";
+}
+
+// A game that ends with exit(0) inside App_Run: the module's static destructor and its detach run
+// after the executable's exit-time destructors, and their lines are in the file all the same.
+TEST_F(HostedModule, LinesLoggedAsAModuleEndsTheProcessWithExitReachTheFile) {
+    TestSupport::ProcessResult result = Run(L"exit-in-module");
+    EXPECT_EQ(result.exitCode, 0u);
+    std::string torn;
+    std::vector<std::string> lines = LogLines(Log(L"k2_Debug.log"), &torn);
+    EXPECT_EQ(lines, (std::vector<std::string>{"exe runs the module", "module calls exit",
+                                               "module detaches", "module static destructor"}));
 }
 
 // Threads that log one after another reuse the few streams of the ended ones, also on 32-bit
