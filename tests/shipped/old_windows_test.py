@@ -104,11 +104,13 @@ class Exports:
         if marks is None:
             return False
         if 'arch' in marks and not any(
-                arch != spec[1:] if spec.startswith('!') else arch in GROUPS.get(spec, {spec})
-                for spec in marks['arch'].split(',')):
+                arch != mark[1:] if mark.startswith('!') else arch in GROUPS.get(mark, {mark})
+                for mark in marks['arch'].split(',')):
             return False
-        # Server 2003's own (NT 5.2): XP x64 has them, 32-bit XP does not.
-        return not (marks.get('only') == '0x502' and arch == 'i386')
+        # Server 2003's own (NT 5.2), and those marked as missing from XP SP3: XP x64 has them,
+        # 32-bit XP does not.
+        newer_than_xp = marks.get('only') == '0x502' or marks.get('note') == 'missing-in-XP-SP3'
+        return not (newer_than_xp and arch == 'i386')
 
 
 def known_gaps():
@@ -161,6 +163,9 @@ class ShippedPrograms(unittest.TestCase):
             ('kernel32.dll', 'GetTickCount64', 'x86_64', True),
             ('kernel32.dll', 'FlsAlloc', 'i386', True),      # a known gap of 32-bit XP alone
             ('kernel32.dll', 'FlsAlloc', 'x86_64', False),
+            ('kernel32.dll', 'GetConsoleProcessList', 'i386', True),  # missing from XP SP3
+            ('advapi32.dll', 'A_SHAInit', 'i386', True),      # Server 2003's own
+            ('advapi32.dll', 'A_SHAInit', 'x86_64', False),
             ('advapi32.dll', 'RegGetValueW', 'i386', True),
             ('msvcrt.dll', 'strcat_s', 'i386', True),
             ('msvcrt.dll', '_vscprintf', 'i386', False),
