@@ -711,6 +711,13 @@ TEST_F(HostedModule, AModulesMemoryLineFollowsTheExecutablesIndentationAndState)
                          "60.00% used, +0 bytes"}));
 }
 
+// One clock for the process: what the executable measured is what a module's GetTime() reads by.
+TEST_F(HostedModule, AModuleReadsTheClockTheExecutableMeasured) {
+    TestSupport::ProcessResult result = Run(L"clock");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.output, "module reads 2.500");
+}
+
 // Under a host without the library, modules loaded one after another write one run's log: the
 // first keeps the previous run as ".old", the next appends, and its stamps go on from the
 // process's start.
