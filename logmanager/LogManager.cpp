@@ -25,6 +25,10 @@ constexpr int kMaxNesting = 8;
 // Lines logged from inside the delivery of one line, at most.
 constexpr size_t kMaxNestedLines = 4096;
 
+// Lines completed by static destructors after the table is gone still reach the debugger, and
+// never a destroyed output. Guarded by the lock.
+bool channelsDestroyed = false;
+
 struct ChannelTable {
     LogManager::Channel channels[2] = {LogManager::Channel(GetDebugLogFileName()),
                                        LogManager::Channel(GetErrorLogFileName())};
@@ -32,10 +36,6 @@ struct ChannelTable {
 
 // How long the table's destruction at exit waits for a thread that is still logging.
 constexpr unsigned long kExitWaitMs = 500;
-
-// Lines completed by static destructors after the table is gone still reach the debugger, and
-// never a destroyed output. Guarded by the lock.
-bool channelsDestroyed = false;
 
 // At the end of the process, takes the outputs the program added off the channels: their owners
 // may destroy them from now on. The channels and their files stay to the very end, which closes
