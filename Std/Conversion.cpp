@@ -11,6 +11,7 @@
 #include "Std/Platform.h"
 
 #include "Std/StrUtils.h"
+#include "Std/internal/SharedStrings.h"
 #include "logmanager/Assert.h"
 
 namespace StrUtils {
@@ -82,7 +83,7 @@ std::basic_string<Char> TextOf(const Char* scratch, int count) {
 
 }  // namespace
 
-std::wstring ANSIToWide(const std::string& text, unsigned codePage) {
+std::wstring internal::OwnANSIToWide(const std::string& text, unsigned codePage) {
     int length = IntLength(text.size());
     if (length <= 0) return std::wstring();
     static std::vector<wchar_t> buffer;
@@ -99,7 +100,7 @@ std::wstring ANSIToWide(const std::string& text, unsigned codePage) {
     return TextOf(buffer.data(), wideCount);
 }
 
-std::string WideToANSI(const std::wstring& text, unsigned codePage) {
+std::string internal::OwnWideToANSI(const std::wstring& text, unsigned codePage) {
     int length = IntLength(text.size());
     if (length <= 0) return std::string();
     static std::vector<char> buffer;
@@ -114,6 +115,14 @@ std::string WideToANSI(const std::wstring& text, unsigned codePage) {
         AssertAt(convertedCount == ansiCount, ".\\Std\\StrUtils", 352, "StrUtils::WideToANSI");
     }
     return TextOf(buffer.data(), ansiCount);
+}
+
+// The scratch buffers are the process's: the conversion runs in the copy that serves it.
+std::wstring ANSIToWide(const std::string& text, unsigned codePage) {
+    return internal::ProcessStrings().ansiToWide(text, codePage);
+}
+std::string WideToANSI(const std::wstring& text, unsigned codePage) {
+    return internal::ProcessStrings().wideToAnsi(text, codePage);
 }
 
 }  // namespace StrUtils

@@ -1,6 +1,8 @@
 // Code-page conversion through the platform's converters.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 
 namespace StrUtils {

@@ -6,6 +6,8 @@
 // beside other threads creates folders by their absolute paths instead, with CreateFolderChain.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 
 namespace FileUtils {

@@ -1,6 +1,8 @@
 // File existence, attributes and times.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 
 struct _FILETIME;

@@ -48,7 +48,9 @@ bool ToNarrowExactly(const wchar_t* name, std::string& narrow) {
     bool utf8 = codePage == CP_UTF8;
     char bytes[4 * MAX_PATH];  // a name has at most MAX_PATH units, each at most 3 bytes
     BOOL usedDefault = FALSE;
-    int count = ::WideCharToMultiByte(codePage, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS,
+    // WC_ERR_INVALID_CHARS, not in XP's headers: only Windows 10 has UTF-8 as a code page of files.
+    constexpr DWORD kErrorOnInvalidUnits = 0x80;
+    int count = ::WideCharToMultiByte(codePage, utf8 ? kErrorOnInvalidUnits : WC_NO_BEST_FIT_CHARS,
                                       name, static_cast<int>(length), bytes, sizeof(bytes), nullptr,
                                       utf8 ? nullptr : &usedDefault);
     if (count <= 0 || usedDefault) return false;

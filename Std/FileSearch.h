@@ -1,6 +1,8 @@
 // File search: thin search wrappers, a depth-limited walk with a visitor, and listings by filter.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 #include <vector>
 

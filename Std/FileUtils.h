@@ -2,6 +2,8 @@
 // file tests and search. A game includes this one.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include "Std/Directories.h"
 #include "Std/FileInfo.h"
 #include "Std/FileSearch.h"

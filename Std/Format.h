@@ -1,6 +1,8 @@
 // printf-style formatting into the shared growable buffers.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <cstdarg>
 #include <string>
 #include <type_traits>

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Std/PathText.h"
+#include "Std/internal/SharedStrings.h"
 #include "Std/internal/Win32Chars.h"
 
 namespace FileUtils {
@@ -48,16 +49,28 @@ bool GetDocumentsFolder(std::string& out) {
     return QueryFolder(CSIDL_PERSONAL, buffer, out);
 }
 bool GetDocumentsFolder(std::wstring& out) {
-    static wchar_t buffer[kFolderBufferSize];
-    return QueryFolder(CSIDL_PERSONAL, buffer, out);
+    return StrUtils::internal::ProcessStrings().documentsFolder(out);
 }
 bool GetProfileFolderName(std::string& out) {
     char buffer[kFolderBufferSize];
     return QueryFolder(CSIDL_PROFILE, buffer, out) && LastComponent(out);
 }
 bool GetProfileFolderName(std::wstring& out) {
-    static wchar_t buffer[kFolderBufferSize];
-    return QueryFolder(CSIDL_PROFILE, buffer, out) && LastComponent(out);
+    return StrUtils::internal::ProcessStrings().profileFolderName(out);
 }
 
 }  // namespace FileUtils
+
+namespace StrUtils::internal {
+
+// The wide buffers of the process, queried in the copy that serves it.
+bool OwnDocumentsFolder(std::wstring& out) {
+    static wchar_t buffer[FileUtils::kFolderBufferSize];
+    return FileUtils::QueryFolder(CSIDL_PERSONAL, buffer, out);
+}
+bool OwnProfileFolderName(std::wstring& out) {
+    static wchar_t buffer[FileUtils::kFolderBufferSize];
+    return FileUtils::QueryFolder(CSIDL_PROFILE, buffer, out) && FileUtils::LastComponent(out);
+}
+
+}  // namespace StrUtils::internal

@@ -1,6 +1,8 @@
 // The executable's path and folder, and the user's folders.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 
 namespace FileUtils {

@@ -1,6 +1,8 @@
 // Path constants for each character width; portable text, no platform headers.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 template <typename Char>
 struct PathChars;
 

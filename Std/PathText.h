@@ -2,6 +2,8 @@
 // runtime's text primitives by character type. Portable, no platform headers.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <cstddef>
 #include <string>
 

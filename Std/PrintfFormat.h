@@ -6,6 +6,8 @@
 // the format parameter gives the code analysis the same check.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #if defined(__GNUC__) || defined(__clang__)
 // On mingw-w64 "printf" is the Windows C runtime's dialect, which the library's functions print
 // with (_vsnprintf), not the C99 one that mingw-w64's own printf follows.

@@ -1,6 +1,8 @@
 // Move-only owners for platform handles, registry keys, BSTRs, COM pointers and COM initialisation.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <utility>
 
 #include "Std/Platform.h"

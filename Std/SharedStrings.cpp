@@ -21,26 +21,26 @@ private:
 
 CriticalSection FormatLock;
 
-const StrUtils::internal::SharedStrings ownStrings = {
-    StdLib::internal::HeaderFor<StrUtils::internal::SharedStrings>(),
-    &StrUtils::internal::OwnEmptyString,
-    &StrUtils::internal::OwnFormatBuffer,
-    &StrUtils::internal::OwnWideFormatBuffer,
+using namespace StrUtils::internal;
+
+const SharedStrings ownStrings = {
+    StdLib::internal::HeaderFor<SharedStrings>(kSharedStringsVersion),
+    &OwnEmptyString,
+    &OwnFormatBuffer,
+    &OwnWideFormatBuffer,
     [] { FormatLock.lock(); },
     [] { FormatLock.unlock(); },
+    &OwnANSIToWide,
+    &OwnWideToANSI,
+    &OwnDocumentsFolder,
+    &OwnProfileFolderName,
 };
 
 }  // namespace
 
-extern "C" __declspec(dllexport) const StdLib::internal::TableHeader* Kelvarn2SharedStrings() {
-    return &ownStrings.header;
-}
-
 namespace StrUtils::internal {
 
-const SharedStrings& ProcessStrings() {
-    return StdLib::internal::ProcessTable("Kelvarn2SharedStrings", ownStrings);
-}
+K2_PROCESS_TABLE(ProcessStrings, Kelvarn2SharedStrings, ownStrings)
 
 FormatLockGuard::FormatLockGuard() { ProcessStrings().lockFormat(); }
 FormatLockGuard::~FormatLockGuard() { ProcessStrings().unlockFormat(); }

@@ -2,6 +2,8 @@
 // that a game reaches through this header too: code-page conversion and formatting.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <climits>
 #include <cstddef>
 #include <string>

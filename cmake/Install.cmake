@@ -26,7 +26,7 @@ install(TARGETS ${K2_LIBRARY_TARGETS} EXPORT Kelvarn2Targets
 set(K2_PUBLIC_HEADERS
     Std/Conversion.h Std/Directories.h Std/FileInfo.h Std/FileSearch.h Std/FileUtils.h
     Std/Format.h Std/ModulePaths.h Std/PathChars.h Std/PathText.h Std/Platform.h
-    Std/PrintfFormat.h Std/Scoped.h
+    Std/PrintfFormat.h Std/Scoped.h Std/WindowsVersion.h
     Std/StrUtils.h
     stdlibrary/std/GrowCharBuffer.h
     logmanager/Assert.h logmanager/Clock.h logmanager/CrashReport.h logmanager/FileOutput.h

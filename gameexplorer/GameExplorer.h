@@ -3,6 +3,8 @@
 // families below, in one name.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include "gameexplorer/GameAccess.h"
 #include "gameexplorer/GameInstances.h"
 #include "gameexplorer/GameLookup.h"

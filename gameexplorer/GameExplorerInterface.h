@@ -1,6 +1,8 @@
 // The Game Explorer's COM interface (Windows Vista and later).
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include "Std/Platform.h"
 
 // mingw-w64 ships no gameux.h, so the interface is declared here from its published identifiers and

@@ -41,6 +41,23 @@ bool Listed(const std::vector<GameInstance>& instances, const GameInstance& inst
     return false;
 }
 
+// A text value of a sub key, empty when it is missing or not a text. (RegGetValueW, which would
+// check both, is not in 32-bit Windows XP.)
+std::wstring ReadText(HKEY parent, const wchar_t* subKey, const wchar_t* value) {
+    Scoped::RegKey key;
+    if (::RegOpenKeyExW(parent, subKey, 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) {
+        return {};
+    }
+    wchar_t text[1024] = {};
+    DWORD type = REG_NONE, bytes = sizeof(text) - sizeof(wchar_t);
+    if (::RegQueryValueExW(key.Get(), value, nullptr, &type, reinterpret_cast<BYTE*>(text),
+                           &bytes) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return {};
+    }
+    return std::wstring(text, bytes / sizeof(wchar_t)).c_str();
+}
+
 // The records under one list key: each sub key named by a GUID text, with the game's path in a
 // value.
 HRESULT ReadList(HKEY root, const std::wstring& path, REGSAM view, const wchar_t* value,
@@ -58,10 +75,7 @@ HRESULT ReadList(HKEY root, const std::wstring& path, REGSAM view, const wchar_t
         if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
         GameInstance instance = {GUID_NULL, scope, keeper, {}};
         if (!ReadInstanceGuid(name, instance.instanceGuid)) continue;
-        wchar_t game[1024] = {};
-        DWORD bytes = sizeof(game) - sizeof(wchar_t);
-        ::RegGetValueW(key.Get(), name, value, RRF_RT_REG_SZ, nullptr, game, &bytes);
-        instance.gdfBinaryPath = game;
+        instance.gdfBinaryPath = ReadText(key.Get(), name, value);
         if (!Listed(instances, instance)) instances.push_back(instance);
     }
 }

@@ -2,6 +2,8 @@
 // scopes and, for all users, of both registry views.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 #include <vector>
 

@@ -1,6 +1,8 @@
 // Registering the game with the Game Explorer, or with the registry where there is none.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include "gameexplorer/GameExplorerInterface.h"
 
 // Adds the game instance; a GUID_NULL instance gets a new GUID in the registry fallback. A fallback

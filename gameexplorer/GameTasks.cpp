@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Std/Directories.h"
+#include "Std/internal/SystemFunctions.h"
 #include "gameexplorer/GuidText.h"
 #include "gameexplorer/TaskName.h"
 #include "gameexplorer/internal/AnsiText.h"
@@ -146,10 +147,72 @@ Scoped::FileHandle OpenEntry(const std::wstring& path, DWORD access) {
         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
+// GetFinalPathNameByHandleW and SetFileInformationByHandle came with Vista. Before it, ntdll
+// answers the same questions, as those two ask it: the name the entry's object was opened by, and
+// the entry's attributes and its deletion on close, in the same structures.
+struct BasicInformation {
+    LARGE_INTEGER creationTime, lastAccessTime, lastWriteTime, changeTime;
+    DWORD fileAttributes;
+};
+struct CountedText {  // UNICODE_STRING
+    USHORT length, maximumLength;
+    wchar_t* buffer;
+};
+struct IoStatus {
+    union {
+        LONG status;
+        void* pointer;
+    };
+    ULONG_PTR information;
+};
+enum : int { kBasicInfo = 0, kDispositionInfo = 4 };  // FILE_INFO_BY_HANDLE_CLASS
+enum : ULONG { kNtBasicInformation = 4, kNtDispositionInformation = 13 };  // FILE_INFORMATION_CLASS
+constexpr ULONG kObjectNameInformation = 1;
+constexpr DWORD kNameNormalized = 0;  // FILE_NAME_NORMALIZED
+
+using FinalPathFunction = DWORD(WINAPI*)(HANDLE, wchar_t*, DWORD, DWORD);
+using SetInformationFunction = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
+using NtQueryObjectFunction = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
+using NtSetInformationFunction = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, ULONG);
+using StatusToErrorFunction = ULONG(WINAPI*)(LONG);
+
+using StdLib::internal::SystemFunction;
+
 std::wstring FinalPath(HANDLE entry) {
-    wchar_t path[kPathSize + 8] = {};
-    DWORD length = ::GetFinalPathNameByHandleW(entry, path, kPathSize + 8, FILE_NAME_NORMALIZED);
-    return length > 0 && length < kPathSize + 8 ? std::wstring(path, length) : std::wstring();
+    if (auto finalPath =
+            SystemFunction<FinalPathFunction>(L"kernel32.dll", "GetFinalPathNameByHandleW")) {
+        wchar_t path[kPathSize + 8] = {};
+        DWORD length = finalPath(entry, path, kPathSize + 8, kNameNormalized);
+        return length > 0 && length < kPathSize + 8 ? std::wstring(path, length) : std::wstring();
+    }
+    auto queryObject = SystemFunction<NtQueryObjectFunction>(L"ntdll.dll", "NtQueryObject");
+    // An OBJECT_NAME_INFORMATION: the name's counted text, then its characters.
+    alignas(CountedText) BYTE name[sizeof(CountedText) + (kPathSize + 8) * sizeof(wchar_t)];
+    ULONG returned = 0;
+    if (!queryObject ||
+        queryObject(entry, kObjectNameInformation, name, sizeof(name), &returned) < 0)
+        return {};
+    const auto* text = reinterpret_cast<const CountedText*>(name);
+    return std::wstring(text->buffer, text->length / sizeof(wchar_t));
+}
+
+BOOL SetEntryInformation(HANDLE entry, int kind, void* information, DWORD size) {
+    if (auto set =
+            SystemFunction<SetInformationFunction>(L"kernel32.dll", "SetFileInformationByHandle")) {
+        return set(entry, kind, information, size);
+    }
+    auto ntSet = SystemFunction<NtSetInformationFunction>(L"ntdll.dll", "NtSetInformationFile");
+    auto toError = SystemFunction<StatusToErrorFunction>(L"ntdll.dll", "RtlNtStatusToDosError");
+    if (!ntSet || !toError) {
+        ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+    IoStatus status = {};
+    LONG result = ntSet(entry, &status, information, size,
+                        kind == kBasicInfo ? kNtBasicInformation : kNtDispositionInformation);
+    if (result >= 0) return TRUE;
+    ::SetLastError(toError(result));
+    return FALSE;
 }
 
 // Whether the opened entry is the one named name in the folder whose final path is given. Wine
@@ -164,13 +227,12 @@ bool LiesIn(HANDLE entry, const std::wstring& folderFinal, const wchar_t* name) 
 // Deletes the opened entry itself, when it is closed: a link goes without what it points at.
 HRESULT DeleteOnClose(HANDLE entry, DWORD attributes) {
     if (attributes & FILE_ATTRIBUTE_READONLY) {
-        FILE_BASIC_INFO basic = {};
-        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
-        ::SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof(basic));
+        BasicInformation basic = {};
+        basic.fileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+        SetEntryInformation(entry, kBasicInfo, &basic, sizeof(basic));
     }
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    return ::SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
-                                        sizeof(disposition))
+    BOOLEAN deleteFile = TRUE;  // FILE_DISPOSITION_INFO
+    return SetEntryInformation(entry, kDispositionInfo, &deleteFile, sizeof(deleteFile))
                ? S_OK
                : LastError();
 }
@@ -327,7 +389,7 @@ HRESULT CreateGameTask(GAME_INSTALL_SCOPE scope, const GUID& instanceGuid, BOOL 
                           GameExplorer::internal::FromAnsi(arguments).c_str());
 }
 
-HRESULT RemoveGameTasks(const GUID& instanceGuid, std::wstring& keptLink) {
+HRESULT RemoveGameTasksReportingKeptLink(const GUID& instanceGuid, std::wstring& keptLink) {
     keptLink.clear();
     // Both trees must be known before anything is deleted.
     wchar_t bases[2][MAX_PATH] = {};
@@ -348,5 +410,5 @@ HRESULT RemoveGameTasks(const GUID& instanceGuid, std::wstring& keptLink) {
 
 HRESULT RemoveGameTasks(const GUID& instanceGuid) {
     std::wstring keptLink;
-    return RemoveGameTasks(instanceGuid, keptLink);
+    return RemoveGameTasksReportingKeptLink(instanceGuid, keptLink);
 }

@@ -1,6 +1,8 @@
 // The game's play and support task shortcuts in the Game Explorer's task folders.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 
 #include "gameexplorer/GameExplorerInterface.h"
@@ -25,7 +27,8 @@ HRESULT CreateGameTask(GAME_INSTALL_SCOPE scope, const GUID& instanceGuid, BOOL 
 // the file system in the tree (a junction, a symbolic link) is removed itself, never entered. A
 // missing folder is no error; a folder that cannot be removed is reported, after the other was
 // tried. A link that cannot be removed by itself (where the platform opens only what it points at)
-// stays with what it points at: HRESULT_FROM_WIN32(ERROR_CANT_ACCESS_FILE), and keptLink is the
-// path of the first such link (empty otherwise).
+// stays with what it points at: HRESULT_FROM_WIN32(ERROR_CANT_ACCESS_FILE).
 HRESULT RemoveGameTasks(const GUID& instanceGuid);
-HRESULT RemoveGameTasks(const GUID& instanceGuid, std::wstring& keptLink);
+// RemoveGameTasks, and keptLink is the path of the first link that had to stay (empty when none
+// did), for a caller that tells its user which.
+HRESULT RemoveGameTasksReportingKeptLink(const GUID& instanceGuid, std::wstring& keptLink);

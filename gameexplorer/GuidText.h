@@ -1,6 +1,8 @@
 // An instance GUID as text and back, in the braced form the Game Explorer and the registry use.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 
 #include "Std/Platform.h"

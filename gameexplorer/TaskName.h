@@ -1,6 +1,8 @@
 // The task-name rule, plain text with no platform calls.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 namespace GameExplorer {
 
 // Whether name, with ".lnk" appended, is one valid file name in a folder: no separator, drive

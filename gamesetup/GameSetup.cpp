@@ -343,7 +343,7 @@ int RemoveTasks(const Command& command, int argc, wchar_t** argv) {
     if (argc != 3) return WrongArgument(command, L"remove-tasks takes 1 argument");
     if (!GameExplorer::ReadInstanceGuid(argv[2], guid)) return WrongGuid(command, argv[2]);
     std::wstring keptLink;
-    HRESULT hr = RemoveGameTasks(guid, keptLink);
+    HRESULT hr = RemoveGameTasksReportingKeptLink(guid, keptLink);
     if (hr == HRESULT_FROM_WIN32(ERROR_CANT_ACCESS_FILE)) {
         return Failed(hr, std::wstring(L"cannot remove the tasks of ") + argv[2] +
                               L": the link \"" + keptLink +

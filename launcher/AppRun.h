@@ -1,6 +1,8 @@
 // The entry point that the first game module exports and the launcher calls.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include "Std/Platform.h"
 
 // A module defines it as

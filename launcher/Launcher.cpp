@@ -23,6 +23,13 @@ constexpr size_t kLongestToken = MAX_PATH - sizeof(".dll");  // leaves room for 
 constexpr wchar_t kMutexName[] = L"Kelvarn 2 mutex {F29BB1EA-3EB5-4e36-9C7D-D150E71AAF3A}";
 constexpr wchar_t kGameName[] = L"Kelvarn 2";
 
+// strcat_s, strncpy_s and _itoa_s are not in Windows XP's msvcrt.dll: the texts are put together
+// with strsafe's inline copies, which cut what does not fit (nothing of the launcher's own).
+template <size_t Size>
+void Append(char (&buffer)[Size], const char* text) {
+    ::StringCchCatA(buffer, Size, text);
+}
+
 int Refuse(const char* text, const char* caption) {
     LogManager::ShowMessageBox(text, caption, kRefusalBox);
     return -1;
@@ -44,12 +51,12 @@ HMODULE LoadGameModule(const char* fileName) {
     if (module) return module;
 
     char number[16];
-    _itoa_s(static_cast<int>(::GetLastError()), number, sizeof(number), 10);
+    _itoa(static_cast<int>(::GetLastError()), number, 10);
     char text[kBoxTextSize] = "";
-    strcat_s(text, "Can't load specified module - ");
-    strcat_s(text, fileName);
-    strcat_s(text, ", error : ");
-    strcat_s(text, number);
+    Append(text, "Can't load specified module - ");
+    Append(text, fileName);
+    Append(text, ", error : ");
+    Append(text, number);
     LogManager::ShowMessageBox(text, "Error", kRefusalBox);
     return nullptr;
 }
@@ -63,8 +70,9 @@ bool LoadGameModules(GameModule (&table)[MaxGameModules], int& count) {
         size_t length = static_cast<size_t>(end - read);
 
         GameModule& module = table[count];
-        strncpy_s(module.name, read, length < kLongestToken ? length : kLongestToken);
-        strcat_s(module.name, ".dll");
+        ::StringCchCopyNA(module.name, MAX_PATH, read,
+                          length < kLongestToken ? length : kLongestToken);
+        Append(module.name, ".dll");
         module.handle = LoadGameModule(module.name);
         if (!module.handle) return false;
         ++count;
@@ -132,8 +140,8 @@ int RunStartUp(const StartUpProbes& probes) {
     auto appRun = GetProcAs<AppRunFunction*>(table[0].handle, "App_Run");
     if (!appRun) {
         char text[kBoxTextSize] = "";
-        strcat_s(text, "Invalid module - ");
-        strcat_s(text, table[0].name);
+        Append(text, "Invalid module - ");
+        Append(text, table[0].name);
         return Refuse(text, "Error");
     }
 

@@ -4,6 +4,8 @@
 // blocks only the reporting thread.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 
 #include "Std/PrintfFormat.h"

@@ -1,6 +1,8 @@
 // The one place that reads the platform's clocks, so that tests can place a reading anywhere.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 namespace LogManager {
 
 struct ClockSource {

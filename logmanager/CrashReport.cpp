@@ -120,9 +120,16 @@ private:
     volatile LONG watcherStart_ = kIdle;
     Scoped::KernelHandle watcherStartEnded_;
 
-    // An SRW lock: held only to copy a short text, never recursively, and it can be tried at crash
-    // time, when its holder may be the thread that crashed.
-    SRWLOCK contextLock_ = SRWLOCK_INIT;
+    // Held only to copy a short text, never recursively, and it can be tried at crash time, when
+    // its holder may be the thread that crashed. A critical section: the SRW lock's try came with
+    // Windows 7.
+    struct ContextLock {
+        ContextLock() { ::InitializeCriticalSection(&section); }
+        void Lock() { ::EnterCriticalSection(&section); }
+        bool TryLock() { return ::TryEnterCriticalSection(&section) != FALSE; }
+        void Unlock() { ::LeaveCriticalSection(&section); }
+        CRITICAL_SECTION section;
+    } contextLock_;
     char context_[internal::kCrashContextSize] = {};
     Annotation annotations_[internal::kCrashAnnotations] = {};
 };
@@ -292,9 +299,9 @@ bool CrashHandler::WatcherReady() {
 // The context line and the annotations are taken even when their lock stays held: the thread
 // holding it may be the one that crashed, and each text ends within its own buffer.
 void CrashHandler::TakeContext(CrashBlock& block) {
-    ULONGLONG until = ::GetTickCount64() + kAnnotationWait;
+    DWORD start = ::GetTickCount();  // the difference holds across the 32-bit count's wrap
     bool locked = false;
-    while (!(locked = ::TryAcquireSRWLockExclusive(&contextLock_)) && ::GetTickCount64() < until)
+    while (!(locked = contextLock_.TryLock()) && ::GetTickCount() - start < kAnnotationWait)
         ::Sleep(1);
     block.context[0] = block.annotations[0] = '\0';
     if (context_[0])
@@ -307,7 +314,7 @@ void CrashHandler::TakeContext(CrashBlock& block) {
             ::StringCchPrintfExA(end, left, &end, &left, 0, "%s: %s\r\n", annotation.name,
                                  annotation.value);
     }
-    if (locked) ::ReleaseSRWLockExclusive(&contextLock_);
+    if (locked) contextLock_.Unlock();
 }
 
 // On the writer thread: it has a stack of its own, and dbghelp reads the crashed thread best
@@ -550,9 +557,9 @@ void CrashHandler::Install(const CrashReportSettings& settings) {
 }
 
 void CrashHandler::AddContext(const char* line) {
-    ::AcquireSRWLockExclusive(&contextLock_);
+    contextLock_.Lock();
     ::StringCchCopyA(context_, sizeof(context_), line ? line : "");
-    ::ReleaseSRWLockExclusive(&contextLock_);
+    contextLock_.Unlock();
 }
 
 bool CrashHandler::SetAnnotation(const char* name, const char* value) {
@@ -560,7 +567,7 @@ bool CrashHandler::SetAnnotation(const char* name, const char* value) {
     char key[internal::kCrashAnnotationName];
     ::StringCchCopyA(key, sizeof(key), name);
     bool remove = !value || !value[0];
-    ::AcquireSRWLockExclusive(&contextLock_);
+    contextLock_.Lock();
     Annotation* slot = nullptr;
     for (Annotation& annotation : annotations_) {
         if (std::strcmp(annotation.name, key) == 0) {
@@ -575,7 +582,7 @@ bool CrashHandler::SetAnnotation(const char* name, const char* value) {
         ::StringCchCopyA(slot->value, sizeof(slot->value), value);
         ::StringCchCopyA(slot->name, sizeof(slot->name), key);
     }
-    ::ReleaseSRWLockExclusive(&contextLock_);
+    contextLock_.Unlock();
     return remove || slot != nullptr;
 }
 
@@ -587,7 +594,7 @@ std::wstring CrashHandler::WriteOnDemand(const char* reason) {
 }
 
 const internal::SharedCrash ownCrash = {
-    StdLib::internal::HeaderFor<internal::SharedCrash>(),
+    StdLib::internal::HeaderFor<internal::SharedCrash>(internal::kSharedCrashVersion),
     [](const CrashReportSettings& settings) { Handler().Install(settings); },
     [] { return Handler().IsInstalled(); },
     [](const char* line) { Handler().AddContext(line); },
@@ -598,8 +605,8 @@ const internal::SharedCrash ownCrash = {
 
 }  // namespace
 
-const internal::SharedCrash& internal::ProcessCrash() {
-    return StdLib::internal::ProcessTable("Kelvarn2SharedCrash", ownCrash);
+namespace internal {
+K2_PROCESS_TABLE(ProcessCrash, Kelvarn2SharedCrash, ownCrash)
 }
 
 // What the program calls goes to the process's handler.
@@ -618,7 +625,3 @@ std::wstring GetCrashFolder() { return internal::ProcessCrash().folder(); }
 std::wstring GetLogFolder() { return FileUtils::ExtractFileDir(GetCrashFolder()); }
 
 }  // namespace LogManager
-
-extern "C" __declspec(dllexport) const StdLib::internal::TableHeader* Kelvarn2SharedCrash() {
-    return &LogManager::ownCrash.header;
-}

@@ -16,6 +16,8 @@
 // written ends the process without a second report.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <string>
 
 namespace LogManager {

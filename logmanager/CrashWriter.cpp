@@ -5,10 +5,9 @@
 #include <cwchar>
 #include <string>
 
-#include <psapi.h>
-
 #include "Std/Scoped.h"
 #include "Std/internal/FolderChain.h"
+#include "logmanager/internal/ModuleFileName.h"
 
 namespace LogManager::internal {
 namespace {
@@ -70,12 +69,14 @@ bool EndsWith(const wchar_t* text, const wchar_t* end) {
 // "Game.dll+0x1a2b", or the bare address outside every module. The module's name is read from
 // outside the loader (the process's module list, as a debugger reads it), whose lock the crashed
 // thread may hold.
+const ModuleFileNameFunction moduleFileName = ChooseModuleFileName();
+
 void DescribeAddress(CrashBlock& block, HANDLE process, char* out, size_t size) {
     MEMORY_BASIC_INFORMATION info = {};
     auto address = reinterpret_cast<const void*>(static_cast<uintptr_t>(block.address));
     if (::VirtualQueryEx(process, address, &info, sizeof(info)) && info.AllocationBase &&
-        ::K32GetModuleFileNameExW(process, static_cast<HMODULE>(info.AllocationBase), block.scratch,
-                                  kCrashPathChars)) {
+        moduleFileName(process, static_cast<HMODULE>(info.AllocationBase), block.scratch,
+                       kCrashPathChars)) {
         char name[kCrashNameChars * 2] = "";
         ::WideCharToMultiByte(CP_ACP, 0, FileNameOf(block.scratch), -1, name, sizeof(name), nullptr,
                               nullptr);

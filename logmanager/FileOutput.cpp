@@ -9,12 +9,41 @@
 #include "Std/Platform.h"
 
 #include "Std/FileUtils.h"
+#include "Std/internal/ProcessCopy.h"
 #include "logmanager/Clock.h"
+#include "logmanager/internal/ChannelOptions.h"
 #include "logmanager/internal/CrashLog.h"
+#include "logmanager/internal/SharedDiagnostics.h"
 
 namespace {
 
-const unsigned long startTick = LogManager::ReadTickCount();
+// The tick count at the process's start. The executable's copy takes it as its static objects are
+// built, before WinMain; a module's copy that serves a host of its own counts back from the time
+// the process was created, so that every module's stamps in one process count from one start.
+unsigned long StartTickOfThisCopy() {
+    unsigned long now = LogManager::ReadTickCount();
+    if (StdLib::internal::InExecutable()) return now;
+    FILETIME created, exited, kernel, user, current;
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return now;
+    ::GetSystemTimeAsFileTime(&current);
+    auto value = [](const FILETIME& time) {
+        return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    unsigned long long since = value(current) - value(created);  // in units of 100 ns
+    return now - static_cast<unsigned long>(since / 10000);
+}
+
+const unsigned long startTick = StartTickOfThisCopy();
+
+// Whether no copy of the library in this process opened the log before: a process-local atom
+// marks it, which outlives the module that added it. Only the first opener of a channel's log in
+// the process moves the previous run's file aside, so that a host of its own that loads and frees
+// one module after another keeps one run in one file.
+bool FirstInProcess(const std::wstring& objectName) {
+    if (::FindAtomW(objectName.c_str())) return false;
+    ::AddAtomW(objectName.c_str());
+    return true;
+}
 
 // Every writer of the log may read, append to and move the file while the others hold it.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -231,11 +260,14 @@ HANDLE OpenLogFile(const Char* fileName, int options,
     // resolve their relative paths against it.
     if (!FileUtils::IsDirectory(folder)) FileUtils::CreateFolderChain(folder.c_str());
 
-    writers = std::make_unique<LogManager::FileWriters>(WideText(path.c_str()));
+    std::wstring widePath = WideText(path.c_str());
+    writers = std::make_unique<LogManager::FileWriters>(widePath);
     Turn turn(writers->Mutex(), kOpenWaitMs);
+    bool rotate = !(options & LogManager::internal::kChannelLog) ||
+                  FirstInProcess(ObjectName(widePath, L"opened"));
     // The backup is replaced in one step: a move that fails leaves the log and its backup as they
     // were, and the log is then appended to.
-    if (turn.Owned() && FileUtils::MatchExists(path) && !HeldForWriting(path.c_str())) {
+    if (rotate && turn.Owned() && FileUtils::MatchExists(path) && !HeldForWriting(path.c_str())) {
         MoveOver(path.c_str(), (path + suffix).c_str());
     }
     HANDLE file = Open(path.c_str(), FILE_WRITE_DATA, kShareAll, OPEN_ALWAYS);
@@ -245,7 +277,7 @@ HANDLE OpenLogFile(const Char* fileName, int options,
 
 }  // namespace
 
-unsigned long GetStartTick() { return startTick; }
+unsigned long LogManager::internal::OwnStartTick() { return startTick; }
 
 namespace LogManager {
 
@@ -264,7 +296,8 @@ bool FileOutput::WriteStamped(const char* text, bool cut) const {
     char stamp[32];
     int stampLength = 0;
     if (options & TimeStamp) {
-        unsigned long elapsed = ReadTickCount() - startTick;  // wraps modulo 2^32 like the tick
+        unsigned long elapsed =
+            ReadTickCount() - GetStartTick();  // wraps modulo 2^32 like the tick
         double seconds = static_cast<double>(elapsed) * static_cast<double>(0.001f);
         stampLength = _snprintf(stamp, 31, "%.4f: ", seconds);
         if (stampLength < 0) stampLength = 0;

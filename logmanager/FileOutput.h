@@ -8,6 +8,8 @@
 // changes the process's current folder. Write may be called from several threads at once.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <memory>
 
 #include "Std/Scoped.h"

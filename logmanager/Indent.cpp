@@ -1,6 +1,6 @@
-#include "logmanager/Indent.h"
-
 #include <string>
+
+#include "logmanager/internal/SharedDiagnostics.h"
 
 namespace {
 
@@ -9,12 +9,12 @@ std::string indentText;
 
 }  // namespace
 
-void IncreaseIndent() {
+void LogManager::internal::OwnIncreaseIndent() {
     ++indentLevel;
     indentText.assign(4 * static_cast<size_t>(indentLevel), ' ');
 }
 
-void DecreaseIndent() {
+void LogManager::internal::OwnDecreaseIndent() {
     if (--indentLevel > 0) {
         indentText.assign(4 * static_cast<size_t>(indentLevel), ' ');
     } else {
@@ -23,4 +23,4 @@ void DecreaseIndent() {
     }
 }
 
-const char* GetIndent() { return indentText.c_str(); }
+const char* LogManager::internal::OwnIndent() { return indentText.c_str(); }

@@ -25,14 +25,12 @@ CRITICAL_SECTION& ListLock() {
 
 }  // namespace
 
-bool copyTornDown = false;
-
 void EnterLogLock() { ::EnterCriticalSection(&LogLock()); }
 bool TryEnterLogLock() { return ::TryEnterCriticalSection(&LogLock()) != FALSE; }
 bool TryEnterLogLockFor(unsigned long milliseconds) {
-    ULONGLONG until = ::GetTickCount64() + milliseconds;
+    DWORD start = ::GetTickCount();  // the difference holds across the 32-bit count's wrap
     while (!TryEnterLogLock()) {
-        if (::GetTickCount64() >= until) return false;
+        if (::GetTickCount() - start >= milliseconds) return false;
         ::Sleep(1);
     }
     return true;

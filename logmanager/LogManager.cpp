@@ -9,8 +9,8 @@
 
 #include "Std/Platform.h"
 
-#include "Std/PathText.h"
 #include "logmanager/FileOutput.h"
+#include "logmanager/internal/ChannelOptions.h"
 #include "logmanager/internal/CrashLog.h"
 #include "logmanager/internal/LogLock.h"
 #include "logmanager/internal/SharedLog.h"
@@ -28,19 +28,14 @@ constexpr size_t kMaxNestedLines = 4096;
 // Lines completed by static destructors after the table is gone still reach the debugger, and
 // never a destroyed output.
 std::atomic<bool> channelsDestroyed{false};
+// Set by the program's exit step: from then on lines reach the channels' own files alone.
+std::atomic<bool> addedOutputsOff{false};
 // The calls that use the table without the log's lock (a line's file writes, a module's teardown)
 // or past it (a crash's line): its destruction waits for them.
 std::atomic<long> tableUses{0};
 // Once built, for crash lines and unloading modules, which must not build it.
 struct ChannelTable;
 std::atomic<ChannelTable*> builtTable{nullptr};
-
-int OptionsFor(const wchar_t* name) {
-    return FileUtils::IsAbsolutePath(name)
-               ? LogManager::FileOutput::AutoFlush | LogManager::FileOutput::TimeStamp
-               : LogManager::FileOutput::ExeFolder | LogManager::FileOutput::AutoFlush |
-                     LogManager::FileOutput::TimeStamp;
-}
 
 struct ChannelTable {
     LogManager::Channel channels[2] = {LogManager::Channel(GetDebugLogFileName()),
@@ -50,12 +45,23 @@ struct ChannelTable {
 // How long the table's destruction at exit waits for a thread that is still logging.
 constexpr unsigned long kExitWaitMs = 500;
 
-// Destroys the table at exit, once no thread uses it. A thread that goes on using it (one still
-// inside an output that never returns) leaves the table as it is: its files need no closing,
-// every line is in them already.
+// At the end of the process the outputs the program added are passed over from then on: their
+// owners may destroy them. The channels and their files stay to the very end, which closes the
+// files, so that what is logged after the program's exit-time destructors (the modules' static
+// destructors and their detach, also when App_Run calls exit) is in the files too; every line is
+// written through at once. A module's own copy that is freed while the process goes on destroys
+// its table once no thread uses it; a thread that goes on using it (one still inside an output
+// that never returns) leaves the table as it is.
 struct ChannelTableOwner {
     ChannelTable* table = new ChannelTable;
     ~ChannelTableOwner() {
+        if (StdLib::internal::InExecutable() || LogManager::internal::ProcessEnding()) {
+            addedOutputsOff = true;
+            // A thread inside an added output is given a moment to come out of it.
+            if (LogManager::internal::TryEnterLogLockFor(kExitWaitMs))
+                LogManager::internal::LeaveLogLock();
+            return;
+        }
         channelsDestroyed = true;
         // Tried again and again for a while, never waited for without a bound.
         for (unsigned long waited = 0; tableUses.load() != 0; ++waited) {
@@ -162,13 +168,15 @@ private:
 };
 
 Channel::Channel(const wchar_t* fileName)
-    : fileOutput(new FileOutput(fileName, OptionsFor(fileName))),
+    : fileOutput(
+          new FileOutput(fileName, internal::ChannelFileOptions(fileName) | internal::kChannelLog)),
       outputs{fileOutput},
       calls_{&internal::CallWrite} {}
 
 Channel::~Channel() { delete fileOutput; }
 
 void Channel::WriteLine(const char* text) {
+    if (!text) text = "";  // a null line is an empty one
     WriteToOutputs(text);
     ::OutputDebugStringA(text);
 }
@@ -189,7 +197,7 @@ void Channel::WriteToOutputsBut(const char* text, const ILogOutput* written) {
             calls_.resize(outputs.size(), &internal::CallWrite);
             call = {outputs[next], calls_[next], ::GetCurrentThreadId()};
             ++next;
-            if (call.output == written) continue;
+            if (call.output == written || (addedOutputsOff && call.output != fileOutput)) continue;
             outer = std::exchange(calling, call);
             outerNext = std::exchange(next_, &next);
         }
@@ -351,7 +359,16 @@ FileOutput* OwnFileOutput(int channel) {
     return channels ? channels[channel].fileOutput : nullptr;
 }
 
+int ChannelFileOptions(const wchar_t* name) {
+    bool absolute = name && name[0] && name[1] &&
+                    ((name[0] == L'\\' && name[1] == L'\\') ||
+                     (name[0] >= 0x41 && name[0] <= 0x7A && name[1] == L':'));
+    return absolute ? FileOutput::AutoFlush | FileOutput::TimeStamp
+                    : FileOutput::ExeFolder | FileOutput::AutoFlush | FileOutput::TimeStamp;
+}
+
 void OwnWriteLine(int channel, const char* text) {
+    if (!text) text = "";  // a null line is an empty one
     if (copyTornDown) {
         ::OutputDebugStringA(text);
         return;

@@ -28,6 +28,8 @@
 // for good: it tries, and gives up the added outputs.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <atomic>
 #include <cstddef>
 #include <ostream>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 namespace LogManager {
 
 // A receiver of completed log lines: zero-terminated text ending in "\r\n", valid only during

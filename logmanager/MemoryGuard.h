@@ -1,6 +1,8 @@
 // The memory-protection guard.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 #include <cstddef>
 
 // Makes one memory region inaccessible while active and puts its former protection back.

@@ -7,6 +7,7 @@
 #include "Std/StrUtils.h"
 #include "logmanager/Indent.h"
 #include "logmanager/LogManager.h"
+#include "logmanager/internal/SharedDiagnostics.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ MEMORYSTATUSEX ReadStatus() {
     statusSource(&status);
     return status;
 }
-
-MemoryState previousState = {0, 0};
 
 // Differences of the figures, read as signed numbers (wrapping, never overflowing): memory given
 // back since the previous line is a negative change.
@@ -60,8 +59,9 @@ MemoryState GetMemoryState() {
 
 void LogMemoryUsage(const MemoryState& state, const char* file, int line, const char* function) {
     long long used = Used(state);
+    MemoryState previous = LogManager::internal::ProcessDiagnostics().exchangeMemoryState(state);
     long long change = static_cast<long long>(static_cast<unsigned long long>(used) -
-                                              static_cast<unsigned long long>(Used(previousState)));
+                                              static_cast<unsigned long long>(Used(previous)));
     float share = static_cast<float>(static_cast<double>(used) /
                                      static_cast<double>(state.totalPhys) * 100.0);
     std::ostream& out = GetDebugStream();
@@ -70,7 +70,14 @@ void LogMemoryUsage(const MemoryState& state, const char* file, int line, const 
         << GetIndent() << "Memory, used/total: " << used << " bytes"
         << "/" << state.totalPhys << " bytes, " << StrUtils::FloatToString(share, 2) << "% used, "
         << (change >= 0 ? "+" : "") << change << " bytes" << std::endl;
-    previousState = state;
+}
+
+// The previous state of the process, which the copy that serves it keeps.
+MemoryState LogManager::internal::OwnExchangeMemoryState(const MemoryState& state) {
+    static MemoryState previous = {0, 0};
+    MemoryState replaced = previous;
+    previous = state;
+    return replaced;
 }
 
 void LogMemoryStatus(const char* title, unsigned flags) {

@@ -1,6 +1,8 @@
 // The process's memory figures as lines of the debug stream.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 // The system's figures as GlobalMemoryStatusEx gives them, in bytes at their true size whatever
 // the process's pointer size (GlobalMemoryStatus would clip them for a 32-bit process); declared,
 // since this is all the report needs of <windows.h>.

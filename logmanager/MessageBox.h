@@ -2,6 +2,8 @@
 // boxes without a display and without a person.
 #pragma once
 
+#include "Std/WindowsVersion.h"
+
 namespace LogManager {
 
 struct MessageBoxHandler {

@@ -10,7 +10,7 @@ namespace LogManager::internal {
 namespace {
 
 const SharedLog ownLog = {
-    StdLib::internal::HeaderFor<SharedLog>(),
+    StdLib::internal::HeaderFor<SharedLog>(kSharedLogVersion),
     &OwnDebugStream,
     &OwnErrorStream,
     &OwnWriteLine,
@@ -22,6 +22,12 @@ const SharedLog ownLog = {
 };
 
 bool logUsed = false;  // this copy has reached the process's log
+
+}  // namespace
+
+bool copyTornDown = false;
+
+namespace {
 
 // When the module that holds this copy unloads: the process's log forgets the outputs that the
 // module added or whose code it holds, or, where this copy served itself, the copy gives back the
@@ -59,13 +65,11 @@ __attribute__((section(".CRT$XLB"), used)) const PIMAGE_TLS_CALLBACK kelvarn2Log
 
 }  // namespace
 
+K2_PROCESS_TABLE(ServedLog, Kelvarn2SharedLog, ownLog)
+
 const SharedLog& ProcessLog() {
     logUsed = true;
-    return StdLib::internal::ProcessTable("Kelvarn2SharedLog", ownLog);
+    return ServedLog();
 }
 
 }  // namespace LogManager::internal
-
-extern "C" __declspec(dllexport) const StdLib::internal::TableHeader* Kelvarn2SharedLog() {
-    return &LogManager::internal::ownLog.header;
-}

@@ -7,6 +7,7 @@
 
 #include "Std/Platform.h"
 
+#include "Std/internal/SystemFunctions.h"
 #include "logmanager/LogManager.h"
 #include "logmanager/internal/LogLock.h"
 
@@ -93,10 +94,21 @@ void GiveBackStreams(ThreadStreams* streams) {
 // The thread's streams are kept in a thread slot, which stays readable while the thread's exit
 // destructors run, where the compiler's thread-local variables may already be gone. The
 // thread-exit hook is a fibre-local slot with a callback, which (unlike a thread-local object
-// with a destructor) does not keep the module loaded.
+// with a destructor) does not keep the module loaded. 32-bit Windows XP has no fibre-local slots:
+// there every thread's streams are taken as those of a thread whose hook has run, and go back
+// once the thread has ended, which costs a handle to each logging thread while it runs and a look
+// at the ended ones whenever a thread first logs.
+using FlsCallback = void(WINAPI*)(void*);
+using FlsAllocFunction = DWORD(WINAPI*)(FlsCallback);
+using FlsSetValueFunction = BOOL(WINAPI*)(DWORD, void*);
+using FlsFreeFunction = BOOL(WINAPI*)(DWORD);
+constexpr DWORD kNoSlot = 0xFFFFFFFF;  // TLS_OUT_OF_INDEXES, FLS_OUT_OF_INDEXES
+
 struct ThreadSlots {
-    DWORD streams = TLS_OUT_OF_INDEXES;
-    DWORD exitHook = FLS_OUT_OF_INDEXES;
+    DWORD streams = kNoSlot;
+    DWORD exitHook = kNoSlot;
+    FlsSetValueFunction setHook = nullptr;
+    FlsFreeFunction freeHook = nullptr;
 };
 
 // Marks a thread whose exit hook has run, in its streams slot.
@@ -116,8 +128,13 @@ void WINAPI ThreadEnded(void* value) {
 
 const ThreadSlots& Slots() {
     static const bool built = [] {
+        using StdLib::internal::SystemFunction;
         threadSlots.streams = ::TlsAlloc();
-        threadSlots.exitHook = ::FlsAlloc(&ThreadEnded);
+        auto allocHook = SystemFunction<FlsAllocFunction>(L"kernel32.dll", "FlsAlloc");
+        threadSlots.setHook = SystemFunction<FlsSetValueFunction>(L"kernel32.dll", "FlsSetValue");
+        threadSlots.freeHook = SystemFunction<FlsFreeFunction>(L"kernel32.dll", "FlsFree");
+        if (allocHook && threadSlots.setHook && threadSlots.freeHook)
+            threadSlots.exitHook = allocHook(&ThreadEnded);
         slotsBuilt = true;
         return true;
     }();
@@ -129,12 +146,13 @@ ThreadStreams* StreamsOf(const ThreadSlots& slots) {
     void* value = ::TlsGetValue(slots.streams);
     if (value && value != kEnded) return static_cast<ThreadStreams*>(value);
     ThreadStreams* streams = nullptr;
-    if (value == kEnded) {
-        // A thread-exit destructor logs after the hook: the streams go back once the thread ends.
+    if (value == kEnded || slots.exitHook == kNoSlot) {
+        // A thread-exit destructor logs after the hook, or there is no hook: the streams go back
+        // once the thread ends.
         streams = TakeStreams(::OpenThread(SYNCHRONIZE, FALSE, ::GetCurrentThreadId()));
     } else {
         streams = TakeStreams(nullptr);
-        if (slots.exitHook != FLS_OUT_OF_INDEXES) ::FlsSetValue(slots.exitHook, streams);
+        slots.setHook(slots.exitHook, streams);
     }
     ::TlsSetValue(slots.streams, streams);
     return streams;
@@ -207,7 +225,7 @@ std::ostream& OwnErrorStream() { return Good(ThisThreadsStreams().error); }
 void ReleaseThreadStreams() {
     if (slotsBuilt) {
         unloading = true;
-        if (threadSlots.exitHook != FLS_OUT_OF_INDEXES) ::FlsFree(threadSlots.exitHook);
+        if (threadSlots.exitHook != kNoSlot) threadSlots.freeHook(threadSlots.exitHook);
         ::TlsFree(threadSlots.streams);
     }
     while (ThreadStreams* streams = allStreams) {

@@ -1,6 +1,5 @@
-#include "logmanager/Timer.h"
-
 #include "logmanager/Clock.h"
+#include "logmanager/internal/SharedDiagnostics.h"
 
 namespace {
 
@@ -8,12 +7,12 @@ double ticksPerMillisecond = 0.0;
 
 }  // namespace
 
-void InitTimer() {
+void LogManager::internal::OwnInitTimer() {
     ticksPerMillisecond = static_cast<double>(LogManager::ReadCounterFrequency()) * 0.001;
 }
 
-double GetTime() {
-    if (ticksPerMillisecond == 0.0) InitTimer();
+double LogManager::internal::OwnTime() {
+    if (ticksPerMillisecond == 0.0) OwnInitTimer();
     // A platform that reports no frequency has no clock to read: time stands at zero.
     if (ticksPerMillisecond == 0.0) return 0.0;
     return static_cast<double>(LogManager::ReadCounter()) / ticksPerMillisecond * 0.001;

@@ -11,28 +11,31 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 namespace StdLib::internal {
 
-// What two copies must agree on before one uses the other's state: the table's size and the
-// library's interface version, and the C++ runtime's layout of the objects they hand each other.
+// What two copies must agree on before one uses the other's state: the table's size and version,
+// and the C++ runtime's release and the layout of the strings they hand each other.
 struct TableHeader {
     unsigned size;
     unsigned version;
     unsigned long runtime;
     unsigned stringSize;
+    unsigned wideStringSize;
 };
 
-constexpr unsigned kTableVersion = 1;
-
+// Each table has a version of its own, beside its entries. Raise it whenever an entry keeps its
+// place and type but changes what it does, takes or gives; an entry added or taken away changes
+// the size, which is compared as well. A copy whose table differs in anything serves itself.
 template <typename Table>
-constexpr TableHeader HeaderFor() {
+constexpr TableHeader HeaderFor(unsigned version) {
 #ifdef __GLIBCXX__
     constexpr unsigned long runtime = __GLIBCXX__;
 #else
     constexpr unsigned long runtime = 0;
 #endif
-    return {sizeof(Table), kTableVersion, runtime, sizeof(std::string)};
+    return {sizeof(Table), version, runtime, sizeof(std::string), sizeof(std::wstring)};
 }
 
 // The exported table of the executable, when it is not this copy's own and agrees with `own`;
@@ -48,6 +51,24 @@ const Table& ProcessTable(const char* exportName, const Table& own) {
     }();
     return *table;
 }
+
+// Defines, from the one name `exportName`, the executable's export of that name, which hands out
+// the header of this copy's table `own`, and `lookup()`, which gives the table that serves the
+// process: the executable's where it agrees, else `own`. In the namespace of `lookup`'s
+// declaration; the export's name has C linkage wherever it stands.
+#define K2_PROCESS_TABLE(lookup, exportName, own)                                          \
+    extern "C" __declspec(dllexport) const ::StdLib::internal::TableHeader* exportName() { \
+        return &(own).header;                                                              \
+    }                                                                                      \
+    const std::remove_cv_t<decltype(own)>& lookup() {                                      \
+        return ::StdLib::internal::ProcessTable(#exportName, own);                         \
+    }
+
+// For the tests of a module built by another build: this copy's headers differ, from now on, in
+// the named field (as a copy built with another library or C++ runtime would), so that it finds
+// no executable's table to agree with. Call before its first lookup.
+enum class TableField { kSize, kVersion, kRuntime, kStringSize, kWideStringSize };
+void DifferInTableField(TableField field);
 
 // Where this copy's module lies in memory, for finding what of it another copy holds.
 struct ModuleRange {

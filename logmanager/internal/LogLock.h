@@ -41,7 +41,8 @@ private:
 bool ProcessEnding();
 
 // Set once a module's own copy of the library has given back what it took from the process: its
-// module is unloading, and lines then reach only the debugger.
+// module is unloading, and lines then reach only the debugger. Beside that teardown, in
+// logmanager/SharedLog.cpp.
 extern bool copyTornDown;
 
 // Holds the lock, or, while the process ends, only tries it: a thread that ExitProcess ended

@@ -10,6 +10,9 @@
 
 namespace LogManager::internal {
 
+// Version 1.
+constexpr unsigned kSharedCrashVersion = 1;
+
 struct SharedCrash {
     StdLib::internal::TableHeader header;
     void (*install)(const CrashReportSettings& settings);

@@ -10,6 +10,9 @@
 
 namespace LogManager::internal {
 
+// Version 1.
+constexpr unsigned kSharedLogVersion = 1;
+
 struct SharedLog {
     StdLib::internal::TableHeader header;
     std::ostream& (*debugStream)();

@@ -1,5 +1,7 @@
-// A character buffer that printf-formats into itself, growing in fixed steps until the text fits.
+// A character buffer that printf-formats into itself, grown in fixed steps to hold the text.
 #pragma once
+
+#include "Std/WindowsVersion.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -50,12 +52,17 @@ public:
 
     // Grows by whole steps until it holds n characters; the last of them becomes NUL.
     void EnsureSize(unsigned n) {
-        while (chars.size() < n) chars.resize(chars.size() + growStep, Char(0));
+        if (chars.size() < n) {
+            size_t steps = (n - chars.size() + growStep - 1) / growStep;
+            chars.resize(chars.size() + steps * growStep, Char(0));  // one allocation
+        }
         if (n > 0) chars[n - 1] = Char(0);
     }
 
-    // Formats into the buffer, growing one step per print that did not fit with a character to
-    // spare; returns the text's length, or -1 for a format the runtime cannot print.
+    // Formats into the buffer: the text is measured once, the buffer grown by whole steps to the
+    // smallest size that holds it with a character to spare, and the text printed once, so that
+    // the time is linear in its length. Returns the text's length, or -1 for a format the runtime
+    // cannot print.
     int VPrintf(const Char* format, va_list args) {
         using Calls = GrowCharBufferCalls<Char>;
         if (!format || !*format) {
@@ -63,35 +70,26 @@ public:
             chars[0] = Char(0);
             return 0;
         }
-        for (;;) {
-            va_list copy;
+        va_list copy;
+        va_copy(copy, args);
+        int needed = Calls::Measure(format, copy);
+        va_end(copy);
+        if (needed >= 0 && static_cast<unsigned>(needed) <= ~0u - 2) {
+            EnsureSize(static_cast<unsigned>(needed) + 2);
             va_copy(copy, args);
             int printedChars = Calls::Print(chars.data(), chars.size(), format, copy);
             va_end(copy);
-            int size = static_cast<int>(chars.size());
-            bool fits = printedChars >= 0 && printedChars <= size - 1;
-            if (fits && printedChars >= 0xFFFF) {
+            if (printedChars >= 0xFFFF) {
                 LogManager::ReportFailedAssert(
                     "printedChars < 0xFFFF",
                     "e:\\projects\\common\\stdlibrary\\std\\GrowCharBuffer", 146, Calls::function);
-                return printedChars;
             }
-            if (fits && printedChars < size - 1) return printedChars;
-            if (printedChars < 0) {
-                // The runtime answers -1 both for a text that does not fit and for one it cannot
-                // print at all; growing for the latter would never end.
-                va_copy(copy, args);
-                int needed = Calls::Measure(format, copy);
-                va_end(copy);
-                if (needed < 0) {
-                    // A new buffer has no character yet to hold the empty text.
-                    EnsureSize(1);
-                    chars[0] = Char(0);
-                    return -1;
-                }
-            }
-            EnsureSize(static_cast<unsigned>(size) + growStep);
+            if (printedChars >= 0) return printedChars;
         }
+        // A new buffer has no character yet to hold the empty text.
+        EnsureSize(1);
+        chars[0] = Char(0);
+        return -1;
     }
 
     const Char* Text() const { return chars.data(); }

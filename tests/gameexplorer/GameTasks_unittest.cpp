@@ -4,15 +4,23 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"
+#include "Std/internal/SystemFunctions.h"
 #include "TestSupport.h"
 #include "gameexplorer/GuidText.h"
 
 namespace fs = std::filesystem;
+
+// The one form an installer's code takes the address of.
+static_assert(std::is_same_v<decltype(&RemoveGameTasks), HRESULT (*)(const GUID&)>);
 using GameExplorer::GuidText;
 using TestSupport::Narrow;
 
@@ -288,6 +296,37 @@ TEST_F(GameTasks, RemoveGameTasksEmptiesBothTreesAndSucceedsWhenNothingIsThere) 
     EXPECT_FALSE(fs::exists(InstanceFolder(CSIDL_COMMON_APPDATA)));
     EXPECT_TRUE(fs::exists(fs::path(InstanceFolder(CSIDL_LOCAL_APPDATA)).parent_path()));
     EXPECT_EQ(RemoveGameTasks(instance_), S_OK);
+}
+
+// Before Vista the entry's final path and its deletion come from ntdll: tasks are removed alike,
+// a read-only link too, whichever of the two newer calls the system lacks.
+TEST_F(GameTasks, RemovalWorksAlikeWithoutVistasFileCalls) {
+    using StdLib::internal::ScopedMissingSystemFunction;
+    const std::vector<std::vector<const char*>> cases = {
+        {},
+        {"GetFinalPathNameByHandleW"},
+        {"SetFileInformationByHandle"},
+        {"GetFinalPathNameByHandleW", "SetFileInformationByHandle"}};
+    for (const auto& missing : cases) {
+        SCOPED_TRACE(missing.size() == 1 ? missing[0]
+                                         : std::to_string(missing.size()) + " missing");
+        std::vector<std::unique_ptr<ScopedMissingSystemFunction>> reported;
+        for (const char* name : missing)
+            reported.push_back(std::make_unique<ScopedMissingSystemFunction>(name));
+        ASSERT_EQ(CreateGameTask(GIS_CURRENT_USER, instance_, FALSE, 0, L"Play", target_.c_str(),
+                                 nullptr),
+                  S_OK);
+        ASSERT_EQ(
+            CreateGameTask(GIS_ALL_USERS, instance_, TRUE, 2, L"Manual", target_.c_str(), nullptr),
+            S_OK);
+        std::wstring link = InstanceFolder(CSIDL_LOCAL_APPDATA) + L"\\PlayTasks\\0\\Play.lnk";
+        ASSERT_TRUE(::SetFileAttributesW(link.c_str(), FILE_ATTRIBUTE_READONLY));
+        std::wstring kept = L"unchanged";
+        EXPECT_EQ(RemoveGameTasksReportingKeptLink(instance_, kept), S_OK);
+        EXPECT_EQ(kept, L"");
+        EXPECT_FALSE(fs::exists(InstanceFolder(CSIDL_LOCAL_APPDATA)));
+        EXPECT_FALSE(fs::exists(InstanceFolder(CSIDL_COMMON_APPDATA)));
+    }
 }
 
 }  // namespace

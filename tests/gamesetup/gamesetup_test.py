@@ -564,6 +564,22 @@ class GameSetup(unittest.TestCase):
                     self.assertEqual(setup_errors("remove-tasks", self.instance), (0, "removed tasks", []))
                     self.assertFalse(os.path.lexists(tree))
 
+    def test_with_links_in_both_trees_the_first_that_had_to_stay_is_named(self):
+        remove_trees(self.instance)
+        links = []
+        for tree in task_trees(self.instance):
+            link, target, listing = self.plant_link(tree, "", "folder")
+            links.append(link)
+        code, printed, errors = setup_errors("remove-tasks", self.instance)
+        self.assertEqual((code, printed), (0x80, ""), errors)
+        self.assert_failure_line(errors, r"^GameSetup: cannot remove the tasks of %s: the link "
+                                 r"\"%s\" .*left alone: 0x80070780 "
+                                 % (re.escape(self.instance),
+                                    re.escape(windows_trees(self.instance)[0])))
+        for link in links:
+            self.assertTrue(os.path.islink(link))
+            os.unlink(link)
+
     def test_add_task_does_not_follow_a_link_out_of_the_tree(self):
         for tree_index, scope in ((0, "--user"), (1, "--all")):
             for where, kind in (("", "folder"), ("PlayTasks", "folder"),

@@ -43,12 +43,16 @@ std::mutex FormatLock;
 // One copy of the library serves the whole host process.
 const internal::SharedStrings& internal::ProcessStrings() {
     static const SharedStrings own = {
-        StdLib::internal::HeaderFor<SharedStrings>(),
+        StdLib::internal::HeaderFor<SharedStrings>(internal::kSharedStringsVersion),
         &OwnEmptyString,
         &OwnFormatBuffer,
         &OwnWideFormatBuffer,
         [] { FormatLock.lock(); },
         [] { FormatLock.unlock(); },
+        nullptr,  // the conversions and folder queries are Windows code, not built here
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return own;
 }

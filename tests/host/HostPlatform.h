@@ -76,8 +76,13 @@ inline int _vsnprintf(char* buffer, size_t count, const char* format, va_list ar
 inline int _vsnwprintf(wchar_t* buffer, size_t count, const wchar_t* format, va_list args) {
     return HostPlatform::CountedPrint(buffer, count, format, args);
 }
+// The narrow print measures without a buffer, as the runtime's does: it allocates nothing.
 inline int _vscprintf(const char* format, va_list args) {
-    return HostPlatform::Measure(format, args, static_cast<std::vector<char>*>(nullptr));
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    return length;
 }
 inline int _vscwprintf(const wchar_t* format, va_list args) {
     return HostPlatform::Measure(format, args, static_cast<std::vector<wchar_t>*>(nullptr));

@@ -121,11 +121,11 @@ echo "a mismatched format argument warns and fails -Werror=format: ok"
 # The library's minimum Windows version is a minimum: below it is an error.
 for arch in "${archs[@]}"; do
     if echo '#include "Std/Platform.h"' | ${compilers[gcc-$arch]} -x c++ -fsyntax-only \
-        -D_WIN32_WINNT=0x0501 -I"$prefix/include" - 2>"$work/version.log"; then
-        echo "$arch: a game built for Windows XP builds with the library" >&2
+        -D_WIN32_WINNT=0x0500 -I"$prefix/include" - 2>"$work/version.log"; then
+        echo "$arch: a game built for Windows 2000 builds with the library" >&2
         exit 1
     fi
-    grep -q "needs _WIN32_WINNT 0x0601" "$work/version.log"
+    grep -q "needs _WIN32_WINNT 0x0501" "$work/version.log"
 done
 echo "a Windows version below the library's minimum is refused: ok"
 

@@ -17,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "Std/FileUtils.h"
+#include "Std/internal/ProcessCopy.h"
 #include "TestSupport.h"
 #include "logmanager/Assert.h"
 #include "logmanager/FileOutput.h"
+#include "logmanager/internal/ChannelOptions.h"
 
 namespace {
 
@@ -436,6 +438,35 @@ TEST(ChannelFile, AbsoluteNamesAreUsedAsTheyAreAndRelativeOnesBesideTheExecutabl
     EXPECT_FALSE(std::filesystem::exists(exeDir + L"\\" + dir.Path().substr(0, 2)));
 }
 
+// The log's own rule for its file names, whatever the path functions count as absolute: two
+// back-slashes, or a character from 0x41 to 0x7A before a colon.
+TEST(ChannelFile, TheOptionsFollowTheLogsOwnRuleForAbsoluteNames) {
+    constexpr int kAbsolute = 6, kBesideTheExecutable = 7;
+    struct {
+        const wchar_t* name;
+        int options;
+    } cases[] = {
+        {L"C:\\logs\\d.log", kAbsolute},
+        {L"z:d.log", kAbsolute},
+        {L"\\\\server\\share\\d.log", kAbsolute},
+        {L"_:d.log", kAbsolute},  // the six between 'Z' and 'a'
+        {L"[:d.log", kAbsolute},
+        {L"`:d.log", kAbsolute},
+        {L"@:d.log", kBesideTheExecutable},  // 0x40
+        {L"{:d.log", kBesideTheExecutable},  // 0x7B
+        {L"//server/share/d.log", kBesideTheExecutable},
+        {L"\\/server/d.log", kBesideTheExecutable},
+        {L"profile\\k2_Debug.log", kBesideTheExecutable},
+        {L"C", kBesideTheExecutable},
+        {L"", kBesideTheExecutable},
+        {nullptr, kBesideTheExecutable},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LogManager::internal::ChannelFileOptions(c.name), c.options)
+            << TestSupport::Narrow(c.name ? c.name : L"(null)");
+    }
+}
+
 class CountingOutput : public LogManager::ILogOutput {
 public:
     void Write(const char*) override { ++lines; }
@@ -477,23 +508,27 @@ TEST_F(LoggingProcess, CreatesTheProfileFolderOnFirstUseAndKeepsThePreviousRunAs
     EXPECT_EQ(Log(L"k2_Debug.log").find(": one"), std::string::npos);
 }
 
-TEST_F(LoggingProcess, ALineLoggedAfterTheChannelsAreGoneNeverReachesADestroyedOutput) {
+// The channels' files stay to the end of the process: a static destructor that runs after the
+// channels' own exit-time step still logs into them.
+TEST_F(LoggingProcess, ALineLoggedByAStaticDestructorAfterTheChannelsExitStepReachesTheFile) {
     TestSupport::ProcessResult result = Run(L"exit-logging");
     EXPECT_EQ(result.exitCode, 0u);
-    EXPECT_NE(Log(L"k2_Debug.log").find(": main ends\r\n"), std::string::npos);
-    EXPECT_EQ(Log(L"k2_Debug.log").find("static destructor"), std::string::npos);
+    std::string log = Log(L"k2_Debug.log");
+    EXPECT_NE(log.find(": main ends\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(": logged by a static destructor\r\n"), std::string::npos) << log;
 }
 
-// The table's teardown at exit waits, within a bound, for a thread still inside an output, rather
-// than trying once and giving up: the thread's line is in the file, and the table is gone when a
-// static destructor logs after it.
+// The channels' exit step waits, within a bound, for a thread still inside an added output, rather
+// than trying once and giving up: its owner may destroy the output from then on. The thread's line
+// is in the file, and a static destructor that runs after that step finds the thread out of it.
 TEST_F(LoggingProcess, TheTeardownAtExitWaitsForAThreadInsideAnOutputForAMoment) {
     TestSupport::ProcessResult result = Run(L"exit-while-delivering");
     EXPECT_EQ(result.exitCode, 0u);
     std::string log = Log(L"k2_Debug.log");
     EXPECT_NE(log.find(": a line that lingers\r\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("static destructor"), std::string::npos)
-        << "the teardown gave up while the thread was inside the output: " << log;
+    EXPECT_NE(log.find(": logged by a static destructor, the lingering output left\r\n"),
+              std::string::npos)
+        << "the exit step gave up while the thread was inside the output: " << log;
 }
 
 // The lines of a log file without their time stamps; a line that is not whole is kept as it is.
@@ -741,10 +776,69 @@ TEST_F(HostedModule, AnOutputThatThrowsInAModuleIsPassedOverAndTheProcessGoesOn)
     EXPECT_NE(log.find(": dll line 0 of 1\r\n"), std::string::npos) << log;
 }
 
-TEST_F(HostedModule, TheEmptyStringAndTheFormattingBufferAreTheExecutables) {
+TEST_F(HostedModule, TheProcessWideObjectsAreTheExecutables) {
     TestSupport::ProcessResult result = Run(L"objects");
     EXPECT_EQ(result.exitCode, 0u);
-    EXPECT_EQ(result.output, "empty string: the same, format buffer: the same");
+    EXPECT_EQ(result.output,
+              "empty string: the same, format buffer: the same, indentation: the same, start "
+              "tick: the same");
+}
+
+// A module built by another build (another table version or size, another C++ runtime or string
+// layout) must not use the executable's state: it serves itself.
+TEST_F(HostedModule, AModuleWhoseTablesDifferServesItself) {
+    using StdLib::internal::TableField;
+    for (TableField field : {TableField::kSize, TableField::kVersion, TableField::kRuntime,
+                             TableField::kStringSize, TableField::kWideStringSize}) {
+        TestSupport::ProcessResult result =
+            Run(L"objects " + std::to_wstring(static_cast<int>(field)));
+        EXPECT_EQ(result.exitCode, 0u);
+        EXPECT_EQ(result.output.rfind("empty string: two, format buffer: two, indentation: two", 0),
+                  0u)
+            << static_cast<int>(field) << ": " << result.output;
+    }
+}
+
+// One indentation and one previous memory state for the process: the module's line follows the
+// executable's indentation, and the same figures as the executable's line change nothing.
+TEST_F(HostedModule, AModulesMemoryLineFollowsTheExecutablesIndentationAndState) {
+    TestSupport::ProcessResult result = Run(L"state");
+    EXPECT_EQ(result.exitCode, 0u);
+    std::string torn;
+    std::vector<std::string> lines = LogLines(Log(L"k2_Debug.log"), &torn);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[Memory] [exe,1,Log]     Memory, used/total: 600 bytes/1000 bytes, "
+                         "60.00% used, +600 bytes",
+                         "[Memory] [module,1,Log]     Memory, used/total: 600 bytes/1000 bytes, "
+                         "60.00% used, +0 bytes"}));
+}
+
+// One clock for the process: what the executable measured is what a module's GetTime() reads by.
+TEST_F(HostedModule, AModuleReadsTheClockTheExecutableMeasured) {
+    TestSupport::ProcessResult result = Run(L"clock");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.output, "module reads 2.500");
+}
+
+// Under a host without the library, modules loaded one after another write one run's log: the
+// first keeps the previous run as ".old", the next appends, and its stamps go on from the
+// process's start.
+TEST_F(HostedModule, ModulesUnderAHostWithoutTheLibraryKeepOneRunInOneLog) {
+    std::filesystem::copy_file(dir_ / L"log_module.dll", dir_ / L"log_module2.dll");
+    std::filesystem::create_directory(dir_ / L"profile");
+    std::ofstream(std::filesystem::path(dir_ / L"profile\\k2_Debug.log"), std::ios::binary)
+        << "earlier run\r\n";
+    TestSupport::ProcessResult result = Run(L"sequence", L"plain_host.exe");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(TestSupport::ReadFileBytes(dir_ / L"profile\\k2_Debug.log.old"), "earlier run\r\n");
+    std::string log = Log(L"k2_Debug.log");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        log, match,
+        std::regex(
+            "(\\d+\\.\\d{4}): first line 0 of 1\r\n(\\d+\\.\\d{4}): second line 0 of 1\r\n")))
+        << log;
+    EXPECT_GE(std::stod(match[2]), std::stod(match[1]) + 0.25) << "the stamps count from one start";
 }
 
 TEST_F(HostedModule, AModulesCrashContextReachesTheExecutablesReport) {
@@ -834,6 +928,53 @@ TEST_F(HostedModule, ACrashLineWaitsForAThreadInsideAnOutputForAMoment) {
     EXPECT_NE(result.output, "") << "no dump written";
     std::string log = Log(L"k2_Error.log");
     EXPECT_NE(log.find(": Crash report: checkpoint"), std::string::npos) << log;
+}
+
+// A null line is an empty one, from the executable, from a module and through the channel
+// record: nothing ends the process, and the lines after it arrive.
+TEST_F(HostedModule, ANullLineFromAModuleIsAnEmptyOne) {
+    TestSupport::ProcessResult result = Run(L"null-lines");
+    EXPECT_EQ(result.exitCode, 0u);
+    std::string log = Log(L"k2_Debug.log");
+    EXPECT_NE(log.find(": exe after null\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(": dll after null\r\n"), std::string::npos) << log;
+}
+
+// A text of 100 million characters is measured once and printed once, under the process's
+// formatting lock: done in seconds, not minutes, and the executable's short texts go on after it.
+TEST_F(HostedModule, AHugeTextFormattedInAModuleIsPrintedOnceAndTheProcessFormatsOn) {
+    TestSupport::ProcessResult result = Run(L"format 100000000");
+    EXPECT_EQ(result.exitCode, 0u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(result.output, match,
+                                 std::regex("formatted 100000000, some short texts, in (\\d+) ms")))
+        << result.output;
+    EXPECT_LT(std::stoi(match[1]), 60000) << "far below the minutes that step after step take";
+}
+
+// A game that ends with exit(0) inside App_Run: the module's static destructor and its detach run
+// after the executable's exit-time destructors, and their lines are in the file all the same.
+TEST_F(HostedModule, LinesLoggedAsAModuleEndsTheProcessWithExitReachTheFile) {
+    TestSupport::ProcessResult result = Run(L"exit-in-module");
+    EXPECT_EQ(result.exitCode, 0u);
+    std::string torn;
+    std::vector<std::string> lines = LogLines(Log(L"k2_Debug.log"), &torn);
+    EXPECT_EQ(lines, (std::vector<std::string>{"exe runs the module", "module calls exit",
+                                               "module detaches", "module static destructor"}));
+}
+
+// Threads that log one after another reuse the few streams of the ended ones, also on 32-bit
+// Windows XP, which has no fibre-local slot for a thread-exit hook.
+TEST_F(HostedModule, EndedThreadsGiveTheirStreamsBackWithAndWithoutFibreLocalSlots) {
+    for (const wchar_t* missing : {L"-", L"FlsAlloc"}) {
+        TestSupport::ProcessResult result =
+            Run(std::wstring(L"threads ") + missing + L" 200", L"plain_host.exe");
+        EXPECT_EQ(result.exitCode, 0u);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(result.output, match, std::regex("streams (\\d+)")))
+            << result.output;
+        EXPECT_LT(std::stoi(match[1]), 10) << TestSupport::Narrow(missing);
+    }
 }
 
 // ExitProcess ends a module thread while it holds the log's lock inside an output; the module's

@@ -76,6 +76,21 @@ TEST(Format, TheSharedBufferGrowsOneStepPerPrintThatLeavesNoSpareCharacter) {
     }
 }
 
+// A long text is measured once and printed once: the buffer grows in one allocation to the
+// smallest whole number of steps that leaves a character to spare, whatever the length.
+TEST(GrowCharBuffer, ALongTextGrowsTheBufferInOneAllocation) {
+    for (size_t length : {3000u, 30000u, 65000u}) {
+        SCOPED_TRACE(length);
+        StdLib::GrowCharBuffer<char, std::string> buffer(512);
+        buffer.EnsureSize(2048);
+        long long before = TestSupport::AllocationCount();
+        EXPECT_EQ(Print(buffer, "%*d", static_cast<int>(length), 7), static_cast<int>(length));
+        EXPECT_EQ(TestSupport::AllocationCount() - before, 1);
+        EXPECT_EQ(buffer.Size(), (length + 2 + 511) / 512 * 512);
+        EXPECT_EQ(std::string(buffer.Text()), std::string(length - 1, ' ') + "7");
+    }
+}
+
 TEST(Format, ATextOf65535CharactersOrMoreAssertsOnceAndStillComesBackWhole) {
     TestSupport::BoxRecorder boxes;
     std::string text(70000, 'h');
