@@ -71,11 +71,17 @@ def run_tool(args, cwd=None, timeout=120, **env):
 
 
 def windows_exit_code(args, **env):
-    """The exit code a Windows parent sees (CreateProcessW and GetExitCodeProcess), in hex."""
-    code, printed, _ = run_tool([os.path.join(FIXTURE_DIR, "exitcode.exe")] + list(args), **env)
-    if code != 0:
-        raise RuntimeError("exitcode.exe failed: " + printed)
-    return printed.strip()
+    """The exit code a Windows parent sees (CreateProcessW and GetExitCodeProcess), in hex. Under
+    load Wine now and then fails to create a 64-bit process from a 32-bit one (ERROR_INTERNAL_ERROR)
+    before any of it ran: such a start is made again, a few times."""
+    for _ in range(3):
+        code, printed, _ = run_tool([os.path.join(FIXTURE_DIR, "exitcode.exe")] + list(args),
+                                    **env)
+        if code == 0:
+            return printed.strip()
+        if "CreateProcess failed 1359" not in printed:
+            break
+    raise RuntimeError("exitcode.exe failed: " + printed)
 
 
 CALL = re.compile(r"^[0-9a-f]{4}:Call (\w+)\.(\w+)\((.*)\) ret=([0-9a-f]+)$")
