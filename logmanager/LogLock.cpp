@@ -49,6 +49,7 @@ bool TryEnterLogLock() {
     Entered();
     return true;
 }
+
 bool TryEnterLogLockFor(unsigned long milliseconds) {
     ULONGLONG until = ::GetTickCount64() + milliseconds;
     while (!TryEnterLogLock()) {
