@@ -29,6 +29,8 @@ FUZZ_JOBS ?= $(JOBS)
 PREFIX ?= $(BUILD)/install
 DESTDIR ?=
 export PREFIX DESTDIR
+# The setup and the benchmarks build in one tree alone: its make runs -j$(JOBS) of its own, not as
+# a sub-make sharing a parent make's jobserver.
 CMAKE_BUILD := env -u MAKEFLAGS -u MAKELEVEL cmake --build
 # $(call configure_tree,TREE,ARGUMENTS): configures a new tree with the arguments; a tree configured
 # before is only brought to this run's warnings-as-errors setting (from the source its cache names),

@@ -47,9 +47,12 @@ foreach(program ${K2_SHIPPED_PROGRAMS})
     install(FILES ${K2_SYMBOLS_DIR}/$<TARGET_FILE_NAME:${program}>.debug
         DESTINATION bin${K2_ARCH_SUFFIX})
 endforeach()
-# The reader of the dumps, one for both architectures; it runs on the studio's Linux machine.
+# The reader of the dumps, one for both architectures; it runs on the studio's Linux machine and
+# imports the modules beside it.
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/crash_report.py DESTINATION bin
     RENAME kelvarn2-crash-report)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/binary_layout.py ${PROJECT_SOURCE_DIR}/tools/pe_file.py
+    DESTINATION bin)
 
 install(EXPORT Kelvarn2Targets NAMESPACE Kelvarn2:: DESTINATION lib/cmake/Kelvarn2
     FILE Kelvarn2Targets-${K2_ARCH}.cmake)

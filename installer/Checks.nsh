@@ -1,10 +1,14 @@
 ; What the setup and the uninstaller check before they change anything: the folder, the setup
 ; mutex, the game's files in use and the free space.
 
-; The longest path anything writes below the game's folder is a crash report's temporary file,
+; Every path below the game's folder stays a plain path: the launcher and the game's modules name
+; their files by plain paths, as do the tools a player or a support engineer opens a crash report
+; with (the crash writer alone takes longer ones, so that a folder the setup did not make still
+; gets its report).
+; The longest path anything writes there is a crash report's temporary file,
 ; "profile\crashes\Kelvarn2-YYYYMMDD-HHMMSS-<pid, up to 10 digits>-NN.dmp.tmp": 62 characters
-; after the folder's own separator. A path holds at most 259 (MAX_PATH without its terminator),
-; so the folder may have 259 - 63 characters.
+; after the folder's own separator. A plain path holds at most 259 (MAX_PATH without its
+; terminator), so the folder may have 259 - 63 characters.
 !define K2_FOLDER_LIMIT 196
 
 ; Why the folder on the stack cannot hold the game, or empty; the reason names the folder as

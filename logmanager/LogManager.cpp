@@ -42,6 +42,11 @@ struct ChannelTable {
                                        LogManager::Channel(GetErrorLogFileName())};
 };
 
+LogManager::Channel* OwnChannelsIfBuilt() {
+    ChannelTable* table = builtTable.load(std::memory_order_acquire);
+    return table ? table->channels : nullptr;
+}
+
 // How long the table's destruction at exit waits for a thread that is still logging.
 constexpr unsigned long kExitWaitMs = 500;
 
@@ -194,7 +199,7 @@ void Channel::WriteToOutputsBut(const char* text, const ILogOutput* written) {
         {
             internal::ListLocked list;
             if (!list || next >= outputs.size()) break;
-            calls_.resize(outputs.size(), &internal::CallWrite);
+            CallsInStep();
             call = {outputs[next], calls_[next], ::GetCurrentThreadId()};
             ++next;
             if (call.output == written || (addedOutputsOff && call.output != fileOutput)) continue;
@@ -235,7 +240,7 @@ void Channel::RemoveOutput(ILogOutput* output) {
 }
 
 void Channel::Apply(const Change& change) {
-    calls_.resize(outputs.size(), &internal::CallWrite);
+    CallsInStep();
     auto found = std::find(outputs.begin(), outputs.end(), change.output);
     size_t at = static_cast<size_t>(found - outputs.begin());
     if (change.call && found == outputs.end()) {
@@ -250,6 +255,8 @@ void Channel::Apply(const Change& change) {
     Publish();
 }
 
+void Channel::CallsInStep() { calls_.resize(outputs.size(), &internal::CallWrite); }
+
 void Channel::Publish() {
     bool leads = !outputs.empty() && outputs.front() == fileOutput;
     fileLeads_.store(leads, std::memory_order_release);
@@ -260,7 +267,7 @@ void Channel::ForgetModule(const void* base, size_t size) {
     StdLib::internal::ModuleRange module{base, size};
     internal::ListLocked list;
     if (!list) return;
-    calls_.resize(outputs.size(), &internal::CallWrite);
+    CallsInStep();
     for (size_t i = outputs.size(); i-- > 0;) {
         if (!OutputIn(module, outputs[i], calls_[i])) continue;
         outputs.erase(outputs.begin() + static_cast<std::ptrdiff_t>(i));
@@ -347,11 +354,6 @@ Channel* OwnChannels() {
     static ChannelTableOwner owner;
     builtTable.store(owner.table, std::memory_order_release);
     return owner.table->channels;
-}
-
-Channel* OwnChannelsIfBuilt() {
-    ChannelTable* table = builtTable.load(std::memory_order_acquire);
-    return table ? table->channels : nullptr;
 }
 
 FileOutput* OwnFileOutput(int channel) {

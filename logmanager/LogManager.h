@@ -119,6 +119,8 @@ private:
     };
     void Apply(const Change& change);
     void Publish();
+    // Gives an output put into the list directly, not by AddOutput, this copy's CallWrite.
+    void CallsInStep();
 
     std::vector<WriteCall> calls_;  // beside outputs, one for each
     int linesInDelivery_ = 0;

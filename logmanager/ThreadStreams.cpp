@@ -26,7 +26,8 @@ struct ThreadStreams {
     std::ostream error{&errorBuffer};
     ThreadStreams* nextFree = nullptr;  // in the free list or the list of late streams
     ThreadStreams* nextAll = nullptr;   // every streams object this copy made
-    HANDLE lateThread = nullptr;        // taken after its thread's exit hook ran: that thread
+    // For streams taken after their thread's exit hook ran: that thread, whose end gives them back.
+    HANDLE lateThread = nullptr;
 };
 
 // Guarded by the log's lock.

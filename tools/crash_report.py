@@ -25,13 +25,60 @@ import argparse
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 
+# Its modules lie beside it, in tools/ or beside the package's bin/kelvarn2-crash-report, where
+# the reader run as a program leaves no compiled copies of them.
+if __name__ == "__main__":
+    sys.dont_write_bytecode = True
+from binary_layout import Layout  # noqa: E402
+from pe_file import PeFile  # noqa: E402
+
+# The dump's structures, by the names of Breakpad's minidump_format.h (the MINIDUMP_ structures
+# of the platform's minidumpapiset.h).
+MD_LOCATION_DESCRIPTOR = Layout("MDLocationDescriptor", ("data_size", "I"), ("rva", "I"))
+MD_MEMORY_DESCRIPTOR = Layout("MDMemoryDescriptor", ("start_of_memory_range", "Q"),
+                              ("memory", MD_LOCATION_DESCRIPTOR))
+MD_RAW_HEADER = Layout(
+    "MDRawHeader", ("signature", "4s"), ("version", "I"), ("stream_count", "I"),
+    ("stream_directory_rva", "I"), ("checksum", "I"), ("time_date_stamp", "I"), ("flags", "Q"))
+MD_RAW_DIRECTORY = Layout("MDRawDirectory", ("stream_type", "I"),
+                          ("location", MD_LOCATION_DESCRIPTOR))
+MD_RAW_THREAD = Layout(
+    "MDRawThread", ("thread_id", "I"), ("suspend_count", "I"), ("priority_class", "I"),
+    ("priority", "I"), ("teb", "Q"), ("stack", MD_MEMORY_DESCRIPTOR),
+    ("thread_context", MD_LOCATION_DESCRIPTOR))
+MD_VS_FIXED_FILE_INFO = Layout(
+    "MDVSFixedFileInfo", ("signature", "I"), ("struct_version", "I"), ("file_version_hi", "I"),
+    ("file_version_lo", "I"), ("product_version_hi", "I"), ("product_version_lo", "I"),
+    ("file_flags_mask", "I"), ("file_flags", "I"), ("file_os", "I"), ("file_type", "I"),
+    ("file_subtype", "I"), ("file_date_hi", "I"), ("file_date_lo", "I"))
+MD_RAW_MODULE = Layout(
+    "MDRawModule", ("base_of_image", "Q"), ("size_of_image", "I"), ("checksum", "I"),
+    ("time_date_stamp", "I"), ("module_name_rva", "I"), ("version_info", MD_VS_FIXED_FILE_INFO),
+    ("cv_record", MD_LOCATION_DESCRIPTOR), ("misc_record", MD_LOCATION_DESCRIPTOR),
+    ("reserved0", "Q"), ("reserved1", "Q"))
+# The heads of the list streams, which their entries follow.
+MD_RAW_THREAD_LIST = Layout("MDRawThreadList", ("number_of_threads", "I"))
+MD_RAW_MODULE_LIST = Layout("MDRawModuleList", ("number_of_modules", "I"))
+MD_STRING = Layout("MDString", ("length", "I"))  # in bytes, before its UTF-16 text
+MD_EXCEPTION = Layout(
+    "MDException", ("exception_code", "I"), ("exception_flags", "I"), ("exception_record", "Q"),
+    ("exception_address", "Q"), ("number_parameters", "I"), ("__align", "I"),
+    ("exception_information", "15Q"))
+MD_RAW_EXCEPTION_STREAM = Layout(
+    "MDRawExceptionStream", ("thread_id", "I"), ("__align", "I"),
+    ("exception_record", MD_EXCEPTION), ("thread_context", MD_LOCATION_DESCRIPTOR))
+MD_RAW_SYSTEM_INFO = Layout(
+    "MDRawSystemInfo", ("processor_architecture", "H"), ("processor_level", "H"),
+    ("processor_revision", "H"), ("number_of_processors", "B"), ("product_type", "B"),
+    ("major_version", "I"), ("minor_version", "I"), ("build_number", "I"), ("platform_id", "I"),
+    ("csd_version_rva", "I"), ("suite_mask", "H"), ("reserved2", "H"), ("cpu", "24s"))
+# The streams' types (MDRawDirectory's stream_type).
 THREAD_LIST, MODULE_LIST, EXCEPTION, SYSTEM_INFO = 3, 4, 6, 7
-ARCHES = {0: "x86", 9: "x64"}  # the system information's processor architecture
+ARCHES = {0: "x86", 9: "x64"}  # MDRawSystemInfo's processor_architecture
 TOOLCHAIN = {"x86": "i686-w64-mingw32-", "x64": "x86_64-w64-mingw32-"}
 # The lines of winedbg's backtrace: "=>0 0x67d414bf in game (+0x14bf) (0x0071da28)".
 FRAME = re.compile(r"^(?:=>| +)\s*\d+ (?:0x)?([0-9a-fA-F]+)\b")
@@ -44,81 +91,81 @@ class Minidump:
     def __init__(self, path):
         with open(path, "rb") as f:
             self.data = bytearray(f.read())
-        signature, _, count, directory = struct.unpack_from("<4sIII", self.data, 0)
-        if signature != b"MDMP":
+        if self.data[:4] != b"MDMP":
             raise ValueError("%s is not a minidump" % path)
+        header = MD_RAW_HEADER.read(self.data)
         self.streams = {}
-        for i in range(count):
-            kind, size, rva = struct.unpack_from("<III", self.data, directory + 12 * i)
-            self.streams.setdefault(kind, (rva, size))
-        rva = self.stream(SYSTEM_INFO)
-        self.arch = ARCHES.get(struct.unpack_from("<H", self.data, rva)[0])
+        for entry in MD_RAW_DIRECTORY.read_array(self.data, header.stream_directory_rva,
+                                                 header.stream_count):
+            self.streams.setdefault(entry.stream_type,
+                                    (entry.location.rva, entry.location.data_size))
+        info = MD_RAW_SYSTEM_INFO.read(self.data, self.stream(SYSTEM_INFO))
+        self.arch = ARCHES.get(info.processor_architecture)
 
     def stream(self, kind):
         if kind not in self.streams:
             raise ValueError("the dump has no stream %d" % kind)
         return self.streams[kind][0]
 
+    def entries(self, kind, head, count, layout):
+        """[(offset, entry)] of a list stream: its head, whose field `count` counts the entries
+        that follow it."""
+        rva = self.stream(kind)
+        first = rva + head.size
+        number = getattr(head.read(self.data, rva), count)
+        return [(first + layout.size * i, entry)
+                for i, entry in enumerate(layout.read_array(self.data, first, number))]
+
     def threads(self):
         """[(thread id, offset of its context's location)]"""
-        rva = self.stream(THREAD_LIST)
-        count, = struct.unpack_from("<I", self.data, rva)
-        return [(struct.unpack_from("<I", self.data, rva + 4 + 48 * i)[0], rva + 4 + 48 * i + 40)
-                for i in range(count)]
+        return [(thread.thread_id, at + MD_RAW_THREAD.offset("thread_context"))
+                for at, thread in self.entries(THREAD_LIST, MD_RAW_THREAD_LIST,
+                                               "number_of_threads", MD_RAW_THREAD)]
 
     def exception(self):
         """(thread id, exception code), or None for a dump without one"""
         if EXCEPTION not in self.streams:
             return None
-        thread, _, code = struct.unpack_from("<III", self.data, self.stream(EXCEPTION))
-        return thread, code
+        crash = MD_RAW_EXCEPTION_STREAM.read(self.data, self.stream(EXCEPTION))
+        return crash.thread_id, crash.exception_record.exception_code
 
     def modules(self):
-        """[(load address, image size, time stamp, path, offset of the name's address)]"""
-        rva = self.stream(MODULE_LIST)
-        count, = struct.unpack_from("<I", self.data, rva)
+        """[(load address, image size, time stamp, path, offset of its entry)]"""
         modules = []
-        for i in range(count):
-            entry = rva + 4 + 108 * i
-            base, size, _, stamp, name = struct.unpack_from("<QIIII", self.data, entry)
-            length, = struct.unpack_from("<I", self.data, name)
-            path = bytes(self.data[name + 4:name + 4 + length]).decode("utf-16-le")
-            modules.append((base, size, stamp, path, entry + 20))
+        for at, module in self.entries(MODULE_LIST, MD_RAW_MODULE_LIST, "number_of_modules",
+                                       MD_RAW_MODULE):
+            name = module.module_name_rva
+            text = name + MD_STRING.size
+            length = MD_STRING.read(self.data, name).length
+            if text + length > len(self.data):
+                raise ValueError("a module's name at 0x%x lies past the end of the file" % name)
+            modules.append((module.base_of_image, module.size_of_image, module.time_date_stamp,
+                            bytes(self.data[text:text + length]).decode("utf-16-le", "replace"),
+                            at))
         return modules
 
     def renamed(self, names):
-        """A copy whose modules at the given name offsets carry the new paths."""
+        """A copy whose modules, by their entries' offsets, carry the new paths."""
         copy = Minidump.__new__(Minidump)
         copy.__dict__ = dict(self.__dict__, data=bytearray(self.data))
-        for offset, path in names.items():
+        for entry, path in names.items():
             text = path.encode("utf-16-le")
             copy.data += b"\0" * (-len(copy.data) % 4)
-            struct.pack_into("<I", copy.data, offset, len(copy.data))
-            copy.data += struct.pack("<I", len(text)) + text + b"\0\0"
+            MD_RAW_MODULE.write(copy.data, entry, "module_name_rva", len(copy.data))
+            string = bytearray(MD_STRING.size)
+            MD_STRING.write(string, 0, "length", len(text))
+            copy.data += string + text + b"\0\0"
         return copy
 
     def with_crash_in(self, context_location, thread):
         """A copy whose exception stream names the thread and its context."""
         copy = bytearray(self.data)
         rva = self.stream(EXCEPTION)
-        struct.pack_into("<I", copy, rva, thread)
-        copy[rva + 160:rva + 168] = self.data[context_location:context_location + 8]
+        MD_RAW_EXCEPTION_STREAM.write(copy, rva, "thread_id", thread)
+        at = rva + MD_RAW_EXCEPTION_STREAM.offset("thread_context")
+        copy[at:at + MD_LOCATION_DESCRIPTOR.size] = \
+            self.data[context_location:context_location + MD_LOCATION_DESCRIPTOR.size]
         return copy
-
-
-def pe_header(path):
-    """(time stamp, image size, image base) of a PE file"""
-    with open(path, "rb") as f:
-        data = f.read(4096)
-    pe, = struct.unpack_from("<I", data, 0x3C)
-    stamp, = struct.unpack_from("<I", data, pe + 8)
-    optional = pe + 24
-    magic, = struct.unpack_from("<H", data, optional)
-    # PE32+ (0x20B, 64-bit) keeps an 8-byte base where PE32 keeps a 4-byte one after BaseOfData.
-    base, = struct.unpack_from("<Q", data, optional + 24) if magic == 0x20B else \
-        struct.unpack_from("<I", data, optional + 28)
-    size, = struct.unpack_from("<I", data, optional + 56)
-    return stamp, size, base
 
 
 def windows_path(path):
@@ -148,16 +195,18 @@ class Module:
             # recorded; a debug file alone, which also spans the debug sections, has only the time
             # stamp to tell its build.
             if image:
-                if pe_header(image)[:2] == (stamp, size):
+                header = PeFile(image)
+                if (header.file_header.TimeDateStamp,
+                        header.optional_header.SizeOfImage) == (stamp, size):
                     self.image = self.symbols = image
                     break
                 self.mismatch = self.mismatch or image
             elif debug:
-                if pe_header(debug)[0] == stamp:
+                if PeFile(debug).file_header.TimeDateStamp == stamp:
                     self.symbols = debug
                     break
                 self.mismatch = self.mismatch or debug
-        self.image_base = pe_header(self.symbols)[2] if self.symbols else None
+        self.image_base = PeFile(self.symbols).optional_header.ImageBase if self.symbols else None
 
 
 def stack(wine, dump, arch, folder, name):
@@ -245,8 +294,8 @@ def report(args):
             raise ValueError("no symbols folder %s (`make` writes the build's)" % folder)
     modules = [Module(base, size, stamp, path, folders)
                for base, size, stamp, path, _ in dump.modules()]
-    renamed = dump.renamed({offset: windows_path(module.image)
-                            for module, (*_, offset) in zip(modules, dump.modules())
+    renamed = dump.renamed({entry: windows_path(module.image)
+                            for module, (*_, entry) in zip(modules, dump.modules())
                             if module.image})
 
     crash = dump.exception()

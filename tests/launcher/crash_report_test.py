@@ -9,16 +9,15 @@ loader move it: the frames must be placed by the dump's load address, not the fi
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import unittest
 
+import crash_report  # the reader's own parser of the dump's module list
 import k2wine
+import pe_file
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(SOURCE, "tools"))
-import crash_report  # noqa: E402  (the reader's own parser of the dump's module list)
 
 TREE = os.path.dirname(k2wine.WINERUN)
 SYMBOLS = os.path.join(TREE, "symbols")
@@ -92,11 +91,14 @@ class CrashReportOnLinux(unittest.TestCase):
             shutil.copy(os.path.join(SYMBOLS, built + ".debug"), folder)
         return folder
 
-    def read(self, dump, symbols, *options):
-        done = subprocess.run(
+    def run_reader(self, dump, symbols, *options):
+        return subprocess.run(
             [sys.executable, os.path.join(SOURCE, "tools", "crash_report.py"),
              "--tree", "%s=%s" % (k2wine.ARCH, TREE), "--symbols", symbols, *options, dump],
             capture_output=True, text=True, timeout=300)
+
+    def read(self, dump, symbols, *options):
+        done = self.run_reader(dump, symbols, *options)
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout
 
@@ -136,19 +138,43 @@ class CrashReportOnLinux(unittest.TestCase):
         # The same sources built again: another link time in the module's header.
         dump, _ = self.crash("main")
         symbols = self.studio_symbols()
-        with open(os.path.join(symbols, "Game.dll"), "r+b") as module:
-            module.seek(0x3C)
-            stamp_at = struct.unpack("<I", module.read(4))[0] + 8
-            module.seek(stamp_at)
-            stamp = struct.unpack("<I", module.read(4))[0]
-            module.seek(stamp_at)
-            module.write(struct.pack("<I", stamp ^ 1))
+        path = os.path.join(symbols, "Game.dll")
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        at = pe_file.PeFile(path).nt_headers_at
+        stamp = pe_file.IMAGE_NT_HEADERS.read(data, at).FileHeader.TimeDateStamp
+        pe_file.IMAGE_NT_HEADERS.write(data, at, "FileHeader.TimeDateStamp", stamp ^ 1)
+        with open(path, "wb") as f:
+            f.write(data)
         output = self.read(dump, symbols)
         threads, crashed = stacks(output)
         where, function, _, _ = threads[crashed][0]
         self.assertTrue(where.startswith("Game.dll+0x"), output)
         self.assertIsNone(function, output)
         self.assertRegex(output, r"Game\.dll: .*Game\.dll is of another build than the dump's")
+
+    def test_a_dump_cut_short_is_refused_saying_so(self):
+        # A player's dump that reached the studio cut, at each structure the reader reads.
+        dump, _ = self.crash("main")
+        whole = crash_report.Minidump(dump)
+        name_at = crash_report.MD_RAW_MODULE.read(
+            whole.data, whole.modules()[0][4]).module_name_rva
+        cuts = [
+            ("header", 16),
+            ("directory", crash_report.MD_RAW_HEADER.size + 4),
+            ("system information", whole.stream(crash_report.SYSTEM_INFO) + 2),
+            ("module list", whole.stream(crash_report.MODULE_LIST) + 10),
+            ("module name", name_at + 6),
+        ]
+        symbols = self.studio_symbols()
+        for structure, length in cuts:
+            with self.subTest(structure):
+                cut = os.path.join(k2wine.temp_folder(self), "cut.dmp")
+                with open(cut, "wb") as f:
+                    f.write(whole.data[:length])
+                done = self.run_reader(cut, symbols)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertRegex(done.stderr, r"^crash-report: .*lies past the end of the file\n$")
 
 
 if __name__ == "__main__":

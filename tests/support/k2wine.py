@@ -7,9 +7,10 @@ import contextlib
 import os
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
+
+import pe_file
 
 BIN_DIR = os.environ["K2_BIN_DIR"]
 FIXTURE_DIR = os.environ["K2_FIXTURE_DIR"]
@@ -110,15 +111,8 @@ def parse_calls(stderr):
 
 def image_range(exe):
     """Where an executable's image lies when loaded at its preferred base: [start, end)."""
-    with open(exe, "rb") as f:
-        data = f.read(4096)
-    optional = struct.unpack_from("<I", data, 0x3C)[0] + 24
-    magic, = struct.unpack_from("<H", data, optional)
-    # PE32+ (0x20B, 64-bit) keeps an 8-byte base where PE32 keeps a 4-byte one after BaseOfData.
-    base, = struct.unpack_from("<Q", data, optional + 24) if magic == 0x20B else \
-        struct.unpack_from("<I", data, optional + 28)
-    size, = struct.unpack_from("<I", data, optional + 56)
-    return base, base + size
+    header = pe_file.PeFile(exe).optional_header
+    return header.ImageBase, header.ImageBase + header.SizeOfImage
 
 
 def own_calls(args, **env):
