@@ -23,10 +23,12 @@ namespace LogManager {
 struct CrashReportSettings {
     // Names the dumps: "<program>-YYYYMMDD-HHMMSS-<process id>.dmp", local time.
     const wchar_t* program = L"Crash";
-    // The player's box after a crash: its caption and its text, under which the dump's path
-    // follows. A null caption shows no box.
+    // The player's box after a crash: its caption and its text, under which the path of what was
+    // saved follows (the dump, or its text where no dump could be written), and the text when
+    // nothing could be saved (null: the first text). A null caption shows no box.
     const wchar_t* boxCaption = nullptr;
     const wchar_t* boxText = nullptr;
+    const wchar_t* boxTextUnsaved = nullptr;
     // The whole memory of the process in the dump, not only the threads' stacks.
     bool fullMemory = false;
     // How many dumps the folder keeps (100 at most): the oldest are deleted, each with its text,

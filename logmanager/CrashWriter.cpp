@@ -8,6 +8,7 @@
 #include <psapi.h>
 
 #include "Std/Scoped.h"
+#include "logmanager/MessageBox.h"
 #include "Std/internal/FolderChain.h"
 
 namespace LogManager::internal {
@@ -178,7 +179,8 @@ void WriteText(CrashBlock& block) {
     AddLogTail(block, text);
     Scoped::FileHandle file(::CreateFileW(block.textPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) WriteAll(file.Get(), block.text, std::strlen(block.text));
+    block.textWritten =
+        file && WriteAll(file.Get(), block.text, std::strlen(block.text)) ? TRUE : FALSE;
 }
 
 // Whole: the header, the stream directory and every stream it names lie inside the file, and
@@ -323,7 +325,7 @@ void Trim(CrashBlock& block) {
 
 }  // namespace
 
-MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump() {
+MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump(HANDLE process) {
     UINT length = ::GetSystemDirectoryW(nullptr, 0);
     if (length == 0) return nullptr;
     std::wstring path(length, L'\0');
@@ -331,7 +333,156 @@ MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump() {
     if (length == 0 || length >= path.size()) return nullptr;
     path.resize(length);
     HMODULE dbghelp = ::LoadLibraryW((path + L"\\dbghelp.dll").c_str());
-    return dbghelp ? GetProcAs<MiniDumpWriteDumpFunction*>(dbghelp, "MiniDumpWriteDump") : nullptr;
+    if (!dbghelp) return nullptr;
+    auto options = GetProcAs<DWORD(WINAPI*)(DWORD)>(dbghelp, "SymSetOptions");
+    auto initialize = GetProcAs<BOOL(WINAPI*)(HANDLE, PCWSTR, BOOL)>(dbghelp, "SymInitializeW");
+    if (options && initialize) {
+        options(SYMOPT_DEFERRED_LOADS);
+        initialize(process, nullptr, FALSE);
+    }
+    return GetProcAs<MiniDumpWriteDumpFunction*>(dbghelp, "MiniDumpWriteDump");
+}
+
+namespace {
+
+// What NtCreateFile takes, as the platform documents it.
+struct NtPath {
+    USHORT length;
+    USHORT maximumLength;
+    const wchar_t* buffer;
+};
+struct NtObjectAttributes {
+    ULONG length;
+    HANDLE root;
+    NtPath* name;
+    ULONG attributes;
+    void* securityDescriptor;
+    void* securityQuality;
+};
+struct NtIoStatus {
+    union {
+        LONG status;
+        void* pointer;
+    };
+    ULONG_PTR information;
+};
+constexpr ULONG kNtOpenIf = 3, kNtCreate = 2;
+constexpr ULONG kNtDirectoryFile = 0x1, kNtNonDirectoryFile = 0x40, kNtSynchronousIo = 0x20;
+constexpr ULONG kNtCaseInsensitive = 0x40;
+
+// "\\?\C:\..." as the kernel names it, "\??\C:\...", in `out`; the first `length` characters.
+bool ToNtPath(const wchar_t* path, size_t length, wchar_t* out, size_t size) {
+    if (std::wcsncmp(path, L"\\\\?\\", 4) != 0 || length >= size) return false;
+    std::wmemcpy(out, path, length);
+    out[length] = L'\0';
+    out[1] = L'?';
+    out[2] = L'?';
+    return true;
+}
+
+Scoped::FileHandle OpenBelowWin32(const CrashNoteFiles& files, const wchar_t* ntPath,
+                                  ACCESS_MASK access, ULONG disposition, ULONG options) {
+    size_t length = std::wcslen(ntPath);
+    if (!files.create || length * 2 > 0xFFFC) return Scoped::FileHandle();
+    NtPath name = {static_cast<USHORT>(length * 2), static_cast<USHORT>(length * 2), ntPath};
+    NtObjectAttributes attributes = {sizeof(attributes), nullptr, &name, kNtCaseInsensitive,
+                                     nullptr, nullptr};
+    NtIoStatus status = {};
+    HANDLE handle = nullptr;
+    LONG result = files.create(&handle, access | SYNCHRONIZE, &attributes, &status, nullptr,
+                               FILE_ATTRIBUTE_NORMAL,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
+                               options | kNtSynchronousIo, nullptr, 0);
+    return Scoped::FileHandle(result >= 0 ? handle : INVALID_HANDLE_VALUE);
+}
+
+// Every folder of the chain, from the drive on.
+void CreateFoldersBelowWin32(const CrashNoteFiles& files, const wchar_t* folder, wchar_t* scratch,
+                             size_t size) {
+    size_t length = std::wcslen(folder);
+    for (size_t at = 7; at <= length; ++at) {
+        if (at < length && folder[at] != L'\\') continue;
+        if (ToNtPath(folder, at, scratch, size))
+            OpenBelowWin32(files, scratch, FILE_LIST_DIRECTORY, kNtOpenIf, kNtDirectoryFile);
+    }
+}
+
+}  // namespace
+
+bool AppendToLog(const CrashNoteFiles& files, const wchar_t* log, const char* stamped) {
+    wchar_t ntPath[kCrashPathChars], chain[kCrashPathChars];
+    if (!ToNtPath(log, std::wcslen(log), ntPath, kCrashPathChars)) return false;
+    size_t folder = static_cast<size_t>(FileNameOf(log) - log);
+    if (folder > 0) {
+        std::wmemcpy(chain, log, folder - 1);
+        chain[folder - 1] = L'\0';
+        CreateFoldersBelowWin32(files, chain, ntPath, kCrashPathChars);
+        ToNtPath(log, std::wcslen(log), ntPath, kCrashPathChars);
+    }
+    Scoped::FileHandle file =
+        OpenBelowWin32(files, ntPath, FILE_APPEND_DATA, kNtOpenIf, kNtNonDirectoryFile);
+    return file && WriteAll(file.Get(), stamped, std::strlen(stamped));
+}
+
+bool AppendCrashLine(const CrashBlock& block, const CrashNoteFiles& files, const char* line,
+                     unsigned long elapsed) {
+    // The logs' stamp, "%.4f" of the seconds as a single-precision 0.001 makes them, in whole
+    // numbers: the C runtime's formatting of a floating-point number takes its heap.
+    auto tenThousandths = static_cast<unsigned long long>(
+        static_cast<double>(elapsed) * static_cast<double>(0.001f) * 10000.0 + 0.5);
+    char stamped[kCrashLineSize + 32];
+    ::StringCchPrintfA(stamped, sizeof(stamped), "%llu.%04llu: %s", tenThousandths / 10000,
+                       tenThousandths % 10000, line);
+    bool logged = AppendToLog(files, block.errorLog, stamped);
+    return AppendToLog(files, block.debugLog, stamped) || logged;
+}
+
+CrashNoteFiles LoadCrashNoteFiles() {
+    CrashNoteFiles files;
+    if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll"))
+        files.create = GetProcAs<CrashNoteFiles::NtCreateFileFunction*>(ntdll, "NtCreateFile");
+    return files;
+}
+
+bool WriteCrashNote(const CrashBlock& block, const CrashNoteFiles& files, DWORD processId,
+                    const CrashNote& note, unsigned long elapsed) {
+    static wchar_t scratch[kCrashPathChars + 64];
+    char line[kCrashLineSize];
+    ::StringCchPrintfA(line, sizeof(line),
+                       "Crash report: %s, exception 0x%08lX at 0x%llx in thread %lu, dump not "
+                       "written: %s\r\n",
+                       note.reason ? note.reason : NameOf(note.code),
+                       static_cast<unsigned long>(note.code), note.address,
+                       static_cast<unsigned long>(note.threadId), note.failure);
+    char text[1024 + sizeof(block.version) + sizeof(block.commandLine)];
+    ::StringCchPrintfA(text, sizeof(text), "Version: %s\r\nCommand line: %s\r\nDump: not written: %s\r\n",
+                       block.version, block.commandLine, note.failure);
+    bool logged = AppendCrashLine(block, files, line, elapsed);
+
+    CreateFoldersBelowWin32(files, block.folder, scratch, ARRAYSIZE(scratch));
+    SYSTEMTIME t;
+    ::GetLocalTime(&t);
+    for (int attempt = 1; attempt <= 10; ++attempt) {
+        wchar_t number[8] = L"";
+        if (attempt > 1) ::StringCchPrintfW(number, 8, L"-%d", attempt);
+        wchar_t name[kCrashPathChars + 64];
+        if (FAILED(::StringCchPrintfW(name, ARRAYSIZE(name),
+                                      L"%ls\\%ls-%04u%02u%02u-%02u%02u%02u-%lu%ls.txt",
+                                      block.folder, block.program, t.wYear, t.wMonth, t.wDay,
+                                      t.wHour, t.wMinute, t.wSecond, processId, number)) ||
+            !ToNtPath(name, std::wcslen(name), scratch, ARRAYSIZE(scratch)))
+            break;
+        Scoped::FileHandle file =
+            OpenBelowWin32(files, scratch, GENERIC_WRITE, kNtCreate, kNtNonDirectoryFile);
+        if (!file) continue;
+        WriteAll(file.Get(), line, std::strlen(line));
+        WriteAll(file.Get(), text, std::strlen(text));
+        const char* logLine = logged ? "Error log: the crash line was written\r\n"
+                                     : "Error log: the crash line could not be written\r\n";
+        WriteAll(file.Get(), logLine, std::strlen(logLine));
+        break;
+    }
+    return logged;
 }
 
 const wchar_t* CrashDisplayPath(const wchar_t* path) {
@@ -339,13 +490,19 @@ const wchar_t* CrashDisplayPath(const wchar_t* path) {
     return path;
 }
 
-const wchar_t* CrashBoxText(CrashBlock& block) {
-    const wchar_t* path = CrashDisplayPath(block.dumpPath);
-    if (block.dumpWritten)
-        ::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\n\n%ls", block.boxText, path);
+void ShowCrashBox(CrashBlock& block, UINT flags) {
+    if (block.kind != CrashKind::Crash || !block.showBox) return;
+    const wchar_t* saved = block.dumpWritten ? block.dumpPath
+                           : block.textWritten ? block.textPath
+                                               : nullptr;
+    if (saved)
+        ::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\n\n%ls", block.boxText,
+                           CrashDisplayPath(saved));
     else
-        ::StringCchCopyW(block.scratch, kCrashPathChars + 64, block.boxText);
-    return block.scratch;
+        ::StringCchCopyW(block.scratch, kCrashPathChars + 64, block.boxTextUnsaved);
+    ::InterlockedExchange(&block.boxShown, 1);
+    ShowMessageBox(block.scratch, block.boxCaption, MB_OK | MB_ICONERROR | flags);
+    ::InterlockedExchange(&block.boxShown, 0);
 }
 
 bool ToLongPath(const wchar_t* path, wchar_t* out, size_t size) {
@@ -365,7 +522,7 @@ void FormatCrashLine(CrashBlock& block, HANDLE process) {
 
 void WriteCrashFiles(CrashBlock& block, HANDLE process, DWORD processId, bool clientPointers,
                      MiniDumpWriteDumpFunction* writeDump) {
-    block.dumpWritten = FALSE;
+    block.dumpWritten = block.textWritten = FALSE;
     block.failure[0] = '\0';
     block.dumpPath[0] = block.textPath[0] = L'\0';
     FormatHead(block, process);

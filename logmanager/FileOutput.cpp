@@ -8,7 +8,6 @@
 
 #include "Std/FileUtils.h"
 #include "logmanager/Clock.h"
-#include "logmanager/internal/CrashLog.h"
 
 namespace {
 
@@ -251,34 +250,5 @@ void FileOutput::Write(const char* text) {
     writers->Write(file.Get(), line.data(), line.size());
 }
 
-// A crash's line: stamp and text in a buffer of the caller's stack, cut to its size.
-class CrashLogWriter {
-public:
-    static bool Write(FileOutput& output, const char* text) {
-        if (!output.file) return false;
-        char line[2048];
-        int length = 0;
-        if (output.options & FileOutput::TimeStamp) {
-            unsigned long elapsed = ReadTickCount() - startTick;
-            length = _snprintf(
-                line, 32, "%.4f: ", static_cast<double>(elapsed) * static_cast<double>(0.001f));
-            if (length < 0) length = 0;
-        }
-        size_t room = sizeof(line) - static_cast<size_t>(length);
-        size_t size = std::strlen(text);
-        if (size > room) size = room;
-        std::memcpy(line + length, text, size);
-        output.writers->Write(output.file.Get(), line, static_cast<size_t>(length) + size);
-        return true;
-    }
-};
 
 }  // namespace LogManager
-
-namespace LogManager::internal {
-
-bool WriteCrashLineTo(FileOutput* output, const char* text) {
-    return output && CrashLogWriter::Write(*output, text);
-}
-
-}  // namespace LogManager::internal

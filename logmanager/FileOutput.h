@@ -17,7 +17,6 @@
 namespace LogManager {
 
 class FileWriters;     // the file's writers in every process, logmanager/FileOutput.cpp
-class CrashLogWriter;  // writes a crash's line without allocating, logmanager/FileOutput.cpp
 
 class FileOutput : public ILogOutput {
 public:
@@ -37,8 +36,6 @@ public:
     bool IsOpen() const { return file.IsValid(); }
 
 private:
-    friend class CrashLogWriter;
-
     std::unique_ptr<FileWriters> writers;  // declared first: the open makes it
     Scoped::FileHandle file;
     int options;
