@@ -8,6 +8,8 @@
 #include <string>
 
 #include "Std/Platform.h"
+// The process list, for a watcher whose start cannot finish.
+#include <winternl.h>
 
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"
@@ -46,6 +48,7 @@ constexpr DWORD kProcessDeadline = 14000;
 // at least this long before the process is ended.
 constexpr DWORD kSystemHandlingWait = 2000;
 constexpr int kMaxChained = 8;
+constexpr size_t kProcessListSize = 256 * 1024;
 
 // The exit code of a crash, as the process would have ended without the handler: abort's is 3.
 UINT ExitCodeOf(DWORD code) { return code == kAbortCode ? 3 : code; }
@@ -97,6 +100,7 @@ private:
     void WaitForReport();
     bool BoxShown() const { return block_ && block_->boxShown; }
     void WriteNoteAndEnd();
+    void EndStartingWatcher();
     static DWORD WINAPI ReportWriter(void* self);
     static DWORD WINAPI Preparer(void* self);
     static DWORD WINAPI Deadline(void* self);
@@ -125,6 +129,10 @@ private:
     volatile LONG crashCode_ = 0;
     volatile LONG lineWritten_ = 0;
     internal::CrashNoteFiles noteFiles_;
+    using QueryFunction = LONG NTAPI(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
+    QueryFunction* queryProcesses_ = nullptr;
+    void* processList_ = nullptr;
+    wchar_t watcherFile_[internal::kCrashNameChars] = {};
 
     volatile LONG installed_ = 0;
     volatile LONG reportingThread_ = 0;  // the thread whose report is being written
@@ -215,7 +223,13 @@ bool CrashHandler::Start(const CrashReportSettings& settings) {
     // the threads that write the report and that end the process by its deadline. What takes
     // longer (the log, dbghelp, the watcher) is prepared off the start-up path.
     PrepareBlock();
+    processList_ =
+        ::VirtualAlloc(nullptr, kProcessListSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     noteFiles_ = internal::LoadCrashNoteFiles();
+    if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll"))
+        queryProcesses_ = GetProcAs<QueryFunction*>(ntdll, "NtQuerySystemInformation");
+    ::StringCchCopyW(watcherFile_, ARRAYSIZE(watcherFile_),
+                     watcherName_.substr(watcherName_.find_last_of(L"\\/") + 1).c_str());
     SYSTEMTIME now;
     ::GetLocalTime(&now);  // the time zone, read once before it is needed at crash time
     writer_.Reset(::CreateThread(nullptr, 0, &ReportWriter, this, 0, &writerId_));
@@ -299,8 +313,10 @@ void CrashHandler::StartWatcher() {
     handles.finished = w.finished.Get();
     handles.ready = w.ready.Get();
     std::wstring line = L"\"" + path + L"\" " + internal::FormatWatcherArguments(handles);
+    // No standard handles either: a watcher must not keep the game's output open after it.
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION started = {};
     // A process that ends while it starts the watcher would leave it half made, never to run: the
     // exit waits for a start under way, and no start begins once the exit has.
@@ -470,7 +486,40 @@ void CrashHandler::WriteNoteAndEnd() {
         internal::WriteCrashNote(*block_, noteFiles_, ::GetCurrentProcessId(), note,
                                  ReadTickCount() - GetStartTick());
     }
+    EndStartingWatcher();
     ::TerminateProcess(::GetCurrentProcess(), ExitCodeOf(static_cast<DWORD>(crashCode_)));
+}
+
+bool SameName(const UNICODE_STRING& name, const wchar_t* file) {
+    size_t length = name.Length / sizeof(wchar_t);
+    auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+    for (size_t i = 0; i < length; ++i, ++file)
+        if (!*file || lower(name.Buffer[i]) != lower(*file)) return false;
+    return !*file;
+}
+
+// A watcher whose start waits on what the crashed thread holds (its creation takes the process
+// heap) would be left half made, never to run, when the process ends: it is ended by its entry in
+// the process list, which the kernel keeps.
+void CrashHandler::EndStartingWatcher() {
+    if (watcherStart_ != kStarting || !queryProcesses_ || !processList_) return;
+    ULONG length = 0;
+    if (queryProcesses_(SystemProcessInformation, processList_, kProcessListSize, &length) < 0)
+        return;
+    auto* entry = static_cast<const SYSTEM_PROCESS_INFORMATION*>(processList_);
+    for (;;) {
+        if (reinterpret_cast<uintptr_t>(entry->InheritedFromUniqueProcessId) ==
+                ::GetCurrentProcessId() &&
+            entry->ImageName.Buffer && SameName(entry->ImageName, watcherFile_)) {
+            Scoped::KernelHandle watcher(::OpenProcess(
+                PROCESS_TERMINATE, FALSE,
+                static_cast<DWORD>(reinterpret_cast<uintptr_t>(entry->UniqueProcessId))));
+            if (watcher) ::TerminateProcess(watcher.Get(), 1);
+        }
+        if (!entry->NextEntryOffset) break;
+        entry = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(
+            reinterpret_cast<const char*>(entry) + entry->NextEntryOffset);
+    }
 }
 
 // From a crash on, the process ends within its deadline whatever the crashed thread holds; the
