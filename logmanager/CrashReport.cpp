@@ -16,6 +16,7 @@
 #include "logmanager/Clock.h"
 #include "logmanager/FileOutput.h"
 #include "logmanager/LogFileNames.h"
+#include "logmanager/LogManager.h"
 #include "logmanager/MessageBox.h"
 #include "logmanager/internal/CrashWriter.h"
 #include "logmanager/internal/SharedCrash.h"
@@ -125,7 +126,7 @@ private:
     DWORD writerId_ = 0;
     Scoped::KernelHandle crashed_;      // a crash is being reported: the deadline runs
     Scoped::KernelHandle reportEnded_;  // its report is complete
-    Scoped::KernelHandle prepared_;     // the watcher is started (or could not be)
+    Scoped::KernelHandle prepared_;     // the watcher is started (or could not be), dbghelp loaded
     volatile LONG crashCode_ = 0;
     volatile LONG lineWritten_ = 0;
     internal::CrashNoteFiles noteFiles_;
@@ -286,8 +287,8 @@ void CrashHandler::PrepareBlock() {
 // time, when the crashed thread may hold the heap, the loader or the log.
 void CrashHandler::Prepare() {
     if (mapping_) StartWatcher();
-    ::SetEvent(prepared_.Get());
     writeDump_ = internal::LoadSystemMiniDumpWriteDump(::GetCurrentProcess());
+    ::SetEvent(prepared_.Get());
 }
 
 DWORD WINAPI CrashHandler::Preparer(void* self) {
@@ -734,6 +735,9 @@ bool CrashHandler::SetAnnotation(const char* name, const char* value) {
 
 std::wstring CrashHandler::WriteOnDemand(const char* reason) {
     if (!installed_) return std::wstring();
+    // The process goes on: its logs are opened first, as their first line would open them, so
+    // that opening them later does not move the report's line to the previous run's file.
+    GetFileOutput(ErrorChannel);
     std::wstring dumpPath;
     ReportHere(kAbortCode, reason ? reason : "report", internal::CrashKind::OnDemand, &dumpPath);
     return dumpPath;

@@ -526,7 +526,9 @@ void WriteCrashFiles(CrashBlock& block, HANDLE process, DWORD processId, bool cl
     block.failure[0] = '\0';
     block.dumpPath[0] = block.textPath[0] = L'\0';
     FormatHead(block, process);
-    FileUtils::internal::CreateFolderChainInPlace(block.folder);
+    // Cut in a copy: the folder's text stays whole for a report written beside this one.
+    ::StringCchCopyW(block.scratch, kCrashPathChars + 64, block.folder);
+    FileUtils::internal::CreateFolderChainInPlace(block.scratch);
     Scoped::FileHandle file = CreateDumpFile(block, processId);
     bool created = file.IsValid();
     if (block.textPath[0]) WriteText(block);
