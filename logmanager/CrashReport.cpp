@@ -36,15 +36,15 @@ constexpr DWORD kWatcherReadyWait = 5000;
 // The watcher takes a report up at once; one that does not is not answering, and one that has not
 // written the files by then will not: the report is then written here.
 constexpr DWORD kWatcherAnswerWait = 2000;
-constexpr DWORD kDumpWait = 6000;
+constexpr DWORD kDumpWait = 10000;
 constexpr DWORD kFinishWait = 5000;
 constexpr DWORD kReportWait = 60000;
 constexpr DWORD kAnnotationWait = 100;
 constexpr DWORD kWatcherStartWait = 2000;
 // Whatever the crashed thread holds, the process ends this long after a crash, the player's box
 // aside: a report not made by then leaves its line and a text written below the Win32 layer.
-constexpr DWORD kReportDeadline = 11000;
-constexpr DWORD kProcessDeadline = 14000;
+constexpr DWORD kReportDeadline = 13000;
+constexpr DWORD kProcessDeadline = 14500;
 // The system's own handling of a crash, after the report (a debugger, the error reporting), has
 // at least this long before the process is ended.
 constexpr DWORD kSystemHandlingWait = 2000;

@@ -17,6 +17,12 @@ namespace {
 constexpr size_t kLogTail = 3072;
 constexpr ULONG32 kDumpSignature = 0x504D444D;  // "MDMP"
 
+// dbghelp's list of the modules of the process it was made ready for, brought up to date before a
+// dump: a 64-bit dump carries the unwind tables of the modules in it, without which no stack of
+// the dump can be walked.
+using RefreshFunction = BOOL WINAPI(HANDLE);
+RefreshFunction* refreshModules = nullptr;
+
 // Appends to a fixed buffer, cutting what does not fit.
 class Text {
 public:
@@ -240,6 +246,7 @@ bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, 
         block.fullMemory ? MiniDumpWithFullMemory | MiniDumpWithThreadInfo |
                                MiniDumpWithHandleData | MiniDumpWithUnloadedModules
                          : MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules);
+    if (refreshModules) refreshModules(process);
     if (!writeDump(process, processId, file, type, &exception, &streams, nullptr)) {
         ::StringCchPrintfA(block.failure, sizeof(block.failure),
                            "MiniDumpWriteDump failed (error 0x%08lX)", ::GetLastError());
@@ -338,7 +345,8 @@ MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump(HANDLE process) {
     auto initialize = GetProcAs<BOOL(WINAPI*)(HANDLE, PCWSTR, BOOL)>(dbghelp, "SymInitializeW");
     if (options && initialize) {
         options(SYMOPT_DEFERRED_LOADS);
-        initialize(process, nullptr, FALSE);
+        if (initialize(process, nullptr, TRUE))
+            refreshModules = GetProcAs<RefreshFunction*>(dbghelp, "SymRefreshModuleList");
     }
     return GetProcAs<MiniDumpWriteDumpFunction*>(dbghelp, "MiniDumpWriteDump");
 }

@@ -77,9 +77,9 @@ using MiniDumpWriteDumpFunction = BOOL WINAPI(HANDLE, DWORD, HANDLE, MINIDUMP_TY
                                               PMINIDUMP_CALLBACK_INFORMATION);
 
 // dbghelp from the system folder, never a copy beside the program, with its view of `process`
-// made ready now: a dump later neither loads every module's symbols (which Wine's dbghelp does for
-// a process it meets in the dump call, seconds for a 64-bit one) nor allocates for them. Null when
-// it is missing.
+// made ready now and its symbols loaded only when asked for: a dump later does not load every
+// module's symbols, as Wine's dbghelp does for a process it first meets in the dump call (seconds
+// for a 64-bit one). Null when it is missing.
 MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump(HANDLE process);
 
 // The files a report can still write when nothing else of it could be made (the crashed thread
