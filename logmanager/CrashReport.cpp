@@ -167,8 +167,7 @@ CrashHandler& Handler() {
 // The player may keep the box open as long as they like; anything else is bounded.
 void CrashHandler::WaitForReport() {
     HANDLE handles[] = {done_.Get(), writer_.Get()};
-    while (::WaitForMultipleObjects(2, handles, FALSE, kReportWait) == WAIT_TIMEOUT &&
-           BoxShown()) {
+    while (::WaitForMultipleObjects(2, handles, FALSE, kReportWait) == WAIT_TIMEOUT && BoxShown()) {
     }
 }
 
@@ -441,7 +440,8 @@ void CrashHandler::WriteReport() {
             : FALSE;
     if (block.logged) ::InterlockedExchange(&lineWritten_, 1);
     if (block.context[0] && block.logged)
-        internal::AppendCrashLine(block, noteFiles_, block.context, ReadTickCount() - GetStartTick());
+        internal::AppendCrashLine(block, noteFiles_, block.context,
+                                  ReadTickCount() - GetStartTick());
     if (watched) {
         // The watcher finishes the files and shows the player's box; the player may keep it
         // open as long as they like.
@@ -480,10 +480,9 @@ DWORD WINAPI CrashHandler::ReportWriter(void* self) {
 void CrashHandler::WriteNoteAndEnd() {
     const EXCEPTION_RECORD& record = *request_.pointers->ExceptionRecord;
     if (!lineWritten_) {
-        internal::CrashNote note = {record.ExceptionCode,
-                                    reinterpret_cast<uintptr_t>(record.ExceptionAddress),
-                                    request_.threadId, request_.reason,
-                                    "the report could not be made in time"};
+        internal::CrashNote note = {
+            record.ExceptionCode, reinterpret_cast<uintptr_t>(record.ExceptionAddress),
+            request_.threadId, request_.reason, "the report could not be made in time"};
         internal::WriteCrashNote(*block_, noteFiles_, ::GetCurrentProcessId(), note,
                                  ReadTickCount() - GetStartTick());
     }
@@ -580,8 +579,7 @@ void CrashHandler::Report(EXCEPTION_POINTERS* pointers, const char* reason,
     ::SetEvent(asked_.Get());
     WaitForReport();
     if (kind != internal::CrashKind::OnDemand) return;
-    if (dumpPath && block_->dumpWritten)
-        *dumpPath = internal::CrashDisplayPath(block_->dumpPath);
+    if (dumpPath && block_->dumpWritten) *dumpPath = internal::CrashDisplayPath(block_->dumpPath);
     ::InterlockedExchange(&reportingThread_, 0);
 }
 
@@ -710,9 +708,9 @@ void CrashHandler::AddContext(const char* line) {
 }
 
 bool CrashHandler::SetAnnotation(const char* name, const char* value) {
-    if (!name || !name[0]) return false;
+    // A name is kept whole or refused: cut, it could name another annotation.
     char key[internal::kCrashAnnotationName];
-    ::StringCchCopyA(key, sizeof(key), name);
+    if (!name || !name[0] || FAILED(::StringCchCopyA(key, sizeof(key), name))) return false;
     bool remove = !value || !value[0];
     ::AcquireSRWLockExclusive(&contextLock_);
     Annotation* slot = nullptr;

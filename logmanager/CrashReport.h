@@ -58,8 +58,9 @@ bool IsCrashHandlerInstalled();
 void AddCrashContext(const char* line);
 
 // A named annotation ("map", "turn", "build") kept until it is changed and written into every
-// report's text and dump comment; settable from any thread. Names keep 31 characters and values
-// 127; a null or empty value removes the annotation. False when 16 others are already set.
+// report's text and dump comment; settable from any thread. Names have 31 characters at most
+// (a longer one is refused) and values keep 127; a null or empty value removes the annotation.
+// False when 16 others are already set.
 bool SetCrashAnnotation(const char* name, const char* value);
 
 // A report of the calling thread as it is now, for a fatal error: the line (naming `reason`), then

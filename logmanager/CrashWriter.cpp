@@ -8,8 +8,8 @@
 #include <psapi.h>
 
 #include "Std/Scoped.h"
-#include "logmanager/MessageBox.h"
 #include "Std/internal/FolderChain.h"
+#include "logmanager/MessageBox.h"
 
 namespace LogManager::internal {
 namespace {
@@ -393,14 +393,14 @@ Scoped::FileHandle OpenBelowWin32(const CrashNoteFiles& files, const wchar_t* nt
     size_t length = std::wcslen(ntPath);
     if (!files.create || length * 2 > 0xFFFC) return Scoped::FileHandle();
     NtPath name = {static_cast<USHORT>(length * 2), static_cast<USHORT>(length * 2), ntPath};
-    NtObjectAttributes attributes = {sizeof(attributes), nullptr, &name, kNtCaseInsensitive,
-                                     nullptr, nullptr};
+    NtObjectAttributes attributes = {sizeof(attributes), nullptr, &name,
+                                     kNtCaseInsensitive, nullptr, nullptr};
     NtIoStatus status = {};
     HANDLE handle = nullptr;
-    LONG result = files.create(&handle, access | SYNCHRONIZE, &attributes, &status, nullptr,
-                               FILE_ATTRIBUTE_NORMAL,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
-                               options | kNtSynchronousIo, nullptr, 0);
+    LONG result =
+        files.create(&handle, access | SYNCHRONIZE, &attributes, &status, nullptr,
+                     FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     disposition, options | kNtSynchronousIo, nullptr, 0);
     return Scoped::FileHandle(result >= 0 ? handle : INVALID_HANDLE_VALUE);
 }
 
@@ -463,7 +463,8 @@ bool WriteCrashNote(const CrashBlock& block, const CrashNoteFiles& files, DWORD 
                        static_cast<unsigned long>(note.code), note.address,
                        static_cast<unsigned long>(note.threadId), note.failure);
     char text[1024 + sizeof(block.version) + sizeof(block.commandLine)];
-    ::StringCchPrintfA(text, sizeof(text), "Version: %s\r\nCommand line: %s\r\nDump: not written: %s\r\n",
+    ::StringCchPrintfA(text, sizeof(text),
+                       "Version: %s\r\nCommand line: %s\r\nDump: not written: %s\r\n",
                        block.version, block.commandLine, note.failure);
     bool logged = AppendCrashLine(block, files, line, elapsed);
 
@@ -500,7 +501,7 @@ const wchar_t* CrashDisplayPath(const wchar_t* path) {
 
 void ShowCrashBox(CrashBlock& block, UINT flags) {
     if (block.kind != CrashKind::Crash || !block.showBox) return;
-    const wchar_t* saved = block.dumpWritten ? block.dumpPath
+    const wchar_t* saved = block.dumpWritten   ? block.dumpPath
                            : block.textWritten ? block.textPath
                                                : nullptr;
     if (saved)

@@ -250,5 +250,4 @@ void FileOutput::Write(const char* text) {
     writers->Write(file.Get(), line.data(), line.size());
 }
 
-
 }  // namespace LogManager

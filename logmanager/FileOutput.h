@@ -16,7 +16,7 @@
 
 namespace LogManager {
 
-class FileWriters;     // the file's writers in every process, logmanager/FileOutput.cpp
+class FileWriters;  // the file's writers in every process, logmanager/FileOutput.cpp
 
 class FileOutput : public ILogOutput {
 public:
