@@ -668,10 +668,21 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
     return Handler().Filter(pointers);
 }
 
+// A stack overflow is reported as it is raised, before the search for a handler: what is left of
+// the thread's stack holds this call and the hand-over to the writer, whose stack is its own, but
+// not the deeper way to the unhandled-exception filter (a 64-bit thread whose frames are small
+// overflows again on it, and hangs).
+LONG WINAPI OnRaisedException(EXCEPTION_POINTERS* pointers) {
+    if (pointers->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW)
+        Handler().Report(pointers, nullptr, internal::CrashKind::Crash);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 void CrashHandler::Install(const CrashReportSettings& settings) {
     static const bool started = [this, &settings] {
         if (!Start(settings)) return false;
         previousFilter_ = ::SetUnhandledExceptionFilter(&OnUnhandledException);
+        ::AddVectoredExceptionHandler(1, &OnRaisedException);
         std::signal(SIGABRT, &OnAbort);
         std::set_terminate(&OnTerminate);
         // Straight from the runtime's DLL, which every module shares: mingw-w64's import library

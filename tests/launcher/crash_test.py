@@ -115,6 +115,8 @@ KINDS = [
     ("main", 0xC0000005, 0xC0000005, "access violation"),
     ("thread", 0xC0000005, 0xC0000005, "access violation"),
     ("overflow", 0xC00000FD, 0xC00000FD, "stack overflow"),
+    ("overflow-small", 0xC00000FD, 0xC00000FD, "stack overflow"),
+    ("thread-overflow", 0xC00000FD, 0xC00000FD, "stack overflow"),
     ("abort", 3, ABORT, "abort"),
     ("terminate", 3, ABORT, "abort"),
     ("purecall", 3, ABORT, "abort"),
@@ -125,7 +127,7 @@ KINDS = [
     ("box-thread", 0xC0000005, 0xC0000005, "access violation"),
 ]
 # The kinds that crash a game thread, not the main thread that waits for it.
-ON_GAME_THREAD = ("thread", "two-threads", "box-thread")
+ON_GAME_THREAD = ("thread", "thread-overflow", "two-threads", "box-thread")
 
 
 class LauncherCrash(unittest.TestCase):

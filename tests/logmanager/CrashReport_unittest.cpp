@@ -33,8 +33,8 @@ TEST(WatcherProtocol, WhatTheGameFormatsTheWatcherParsesBack) {
     given.logged = AsHandle(0x24);
     given.finished = AsHandle(0x28);
     given.ready = AsHandle(0xfffc);
-    std::wstring line = L"\"C:\\Games\\Kelvarn 2\\Kelvarn2Watcher.exe\" " +
-                        FormatWatcherArguments(given);
+    std::wstring line =
+        L"\"C:\\Games\\Kelvarn 2\\Kelvarn2Watcher.exe\" " + FormatWatcherArguments(given);
     WatcherHandles parsed;
     ASSERT_TRUE(ParseWatcherCommandLine(line.c_str(), parsed));
     EXPECT_EQ(parsed.gameId, 4242u);
@@ -54,11 +54,11 @@ TEST(WatcherProtocol, ACommandLineThatIsNotTheGamesIsRefused) {
         {L"Kelvarn2Watcher.exe 1 2 3 4 5 6", true},
         {L"\"C:\\a b\\Kelvarn2Watcher.exe\" 1 2 3 4 5 6  ", true},
         {L"Kelvarn2Watcher.exe", false},
-        {L"Kelvarn2Watcher.exe 1 2 3 4 5", false},        // a handle missing
-        {L"Kelvarn2Watcher.exe 1 2 3 0 5 6", false},      // no handle is 0
-        {L"Kelvarn2Watcher.exe 1 2 3 4 5 6 7", false},    // more than the game gives
+        {L"Kelvarn2Watcher.exe 1 2 3 4 5", false},      // a handle missing
+        {L"Kelvarn2Watcher.exe 1 2 3 0 5 6", false},    // no handle is 0
+        {L"Kelvarn2Watcher.exe 1 2 3 4 5 6 7", false},  // more than the game gives
         {L"Kelvarn2Watcher.exe 1 2 3 4 5 x", false},
-        {L"Kelvarn2Watcher.exe 4294967296 2 3 4 5 6", false},  // no process id is that large
+        {L"Kelvarn2Watcher.exe 4294967296 2 3 4 5 6", false},    // no process id is that large
         {L"\"C:\\a b\\Kelvarn2Watcher.exe 1 2 3 4 5 6", false},  // the quote never closes
     };
     for (const auto& c : cases) {
