@@ -118,8 +118,9 @@ bool WriteAll(HANDLE file, const char* data, size_t size) {
     return ::WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
 }
 
-// A temporary file for the dump under the first free name: a second report of the same process
-// within the same second gets a number of its own.
+// A temporary file for the dump under the first free name, its text's name claimed first: a
+// second report of the same process id within the same second (of this process, or of another
+// player's on the same folder) gets a number of its own.
 Scoped::FileHandle CreateDumpFile(CrashBlock& block, DWORD processId) {
     const SYSTEMTIME& t = block.time;
     for (int attempt = 1; attempt <= 10; ++attempt) {
@@ -133,19 +134,22 @@ Scoped::FileHandle CreateDumpFile(CrashBlock& block, DWORD processId) {
         size_t stem = std::wcslen(block.dumpPath) - 4;
         ::StringCchCopyW(block.textPath, kCrashPathChars, block.dumpPath);
         ::StringCchCopyW(block.textPath + stem, kCrashPathChars - stem, L".txt");
-        if (::GetFileAttributesW(block.dumpPath) != INVALID_FILE_ATTRIBUTES ||
-            ::GetFileAttributesW(block.textPath) != INVALID_FILE_ATTRIBUTES)
-            continue;
+        if (::GetFileAttributesW(block.dumpPath) != INVALID_FILE_ATTRIBUTES) continue;
+        Scoped::FileHandle text(::CreateFileW(block.textPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!text && ::GetLastError() == ERROR_FILE_EXISTS) continue;
+        text.Reset();
         ::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls.tmp", block.dumpPath);
         Scoped::FileHandle file(::CreateFileW(block.scratch, GENERIC_READ | GENERIC_WRITE, 0,
                                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file || ::GetLastError() != ERROR_FILE_EXISTS) {
-            if (!file) {
-                ::StringCchPrintfA(block.failure, sizeof(block.failure),
-                                   "the file could not be created (error %lu)", ::GetLastError());
-            }
-            return file;
+        if (!file && ::GetLastError() == ERROR_FILE_EXISTS) {
+            ::DeleteFileW(block.textPath);
+            continue;
         }
+        if (!file)
+            ::StringCchPrintfA(block.failure, sizeof(block.failure),
+                               "the file could not be created (error %lu)", ::GetLastError());
+        return file;
     }
     ::StringCchCopyA(block.failure, sizeof(block.failure), "no free name");
     block.dumpPath[0] = block.textPath[0] = L'\0';
@@ -287,6 +291,34 @@ void DeleteInFolder(CrashBlock& block, const wchar_t* name) {
         ::DeleteFileW(block.scratch);
 }
 
+// "<program>-<digits and dashes>.dmp.tmp": a name only a report makes.
+bool IsReportTemporary(const CrashBlock& block, const wchar_t* name) {
+    size_t program = std::wcslen(block.program), length = std::wcslen(name);
+    if (length <= program + 9 || !EndsWith(name, L".dmp.tmp")) return false;
+    for (size_t at = program + 1; at < length - 8; ++at)
+        if (!(name[at] >= L'0' && name[at] <= L'9') && name[at] != L'-') return false;
+    return true;
+}
+
+// A dump's temporary file that a report killed half-way left: deleted only under a name a report
+// makes, once it is older than any report takes and when nothing has it open, since the report of
+// another process (another player's game on this folder) may be writing it.
+void DeleteLeftTemporary(CrashBlock& block, const WIN32_FIND_DATAW& found) {
+    constexpr ULONGLONG kOldEnough = 10ull * 60 * 10000000;  // ten minutes, in 100 ns
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& time) {
+        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    const wchar_t* name = found.cFileName;
+    if (!IsReportTemporary(block, name) || ticks(now) < ticks(found.ftLastWriteTime) + kOldEnough ||
+        FAILED(::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\\%ls", block.folder,
+                                  name)))
+        return;
+    Scoped::FileHandle left(::CreateFileW(block.scratch, DELETE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+}
+
 // Keeps the newest dumps, each with its text; a text whose dump was not written stays while it is
 // newer than the oldest dump kept. Temporary files of reports that never finished go.
 void Trim(CrashBlock& block) {
@@ -309,7 +341,7 @@ void Trim(CrashBlock& block) {
     ForEachReportFile(block, [&](const WIN32_FIND_DATAW& found) {
         const wchar_t* name = found.cFileName;
         if (EndsWith(name, L".tmp")) {
-            DeleteInFolder(block, name);
+            DeleteLeftTemporary(block, found);
         } else if (oldestKept && EndsWith(name, L".dmp")) {
             if (Older(found.ftLastWriteTime, name, oldestKept->time, oldestKept->name))
                 DeleteInFolder(block, name);

@@ -5,6 +5,7 @@ Each crash is observed by its exit code as a Windows parent sees it, the minidum
 leaves in profile\\crashes (the dump read by the small reader below), the error log's line and the
 player's box in Wine's relay trace.
 """
+import concurrent.futures
 import glob
 import os
 import re
@@ -281,6 +282,34 @@ class LauncherCrash(unittest.TestCase):
         self.assertEqual([box for box in shown if box[1] == "Kelvarn 2"],
                          [(BOX_TEXT + "\n\n" + path, "Kelvarn 2")], shown)
 
+    def test_players_crashing_at_once_into_one_folder_each_keep_their_own_report(self):
+        # Five players, each in a Wine prefix of their own (so the same process ids come up), with
+        # a foreign temporary file in the folder that no report made.
+        players = 5
+        folder = self.game_folder("main")
+        crashes = os.path.join(folder, "profile", "crashes")
+        os.makedirs(crashes)
+        with open(os.path.join(crashes, "Kelvarn2-draft.tmp"), "w") as f:
+            f.write("a player's notes")
+        prefixes = [player_prefix(self, n) for n in range(players)]
+        with concurrent.futures.ThreadPoolExecutor(players) as pool:
+            codes = list(pool.map(lambda prefix: self.crash(folder, K2_PREFIX=prefix), prefixes))
+        self.assertEqual(codes, [0xC0000005] * players)
+        files = dumps_in(folder)
+        dumps = [d for d in files if d.endswith(".dmp")]
+        self.assertEqual(len(dumps), players, [report_text(folder, d[:-4] + ".dmp")
+                                               for d in files if d.endswith(".txt")])
+        self.assertEqual(files, sorted(dumps + [d[:-4] + ".txt" for d in dumps] +
+                                       ["Kelvarn2-draft.tmp"]))
+        for name in dumps:
+            dump = Minidump(os.path.join(crashes, name))
+            dump.assert_whole(self)
+            self.assertEqual(dump.exception()[1], 0xC0000005)
+            self.assertIn("\nDump: %s\r\n" % name, report_text(folder, name))
+        lines = report_lines(folder)
+        self.assertEqual(sorted(line.rsplit("dump ", 1)[1] for line in lines), dumps,
+                         error_log(folder))
+
     def test_a_start_that_logs_nothing_leaves_the_previous_logs_as_they_were(self):
         # The previous run's logs stay in place, not moved to .old, when nothing is logged: a
         # game that ends normally, and a start refused for a missing module.
@@ -333,9 +362,11 @@ class LauncherCrash(unittest.TestCase):
                 with open(path, "wb") as f:
                     f.write(b"MDMP")
                 os.utime(path, (time.time() - 3600 + moment, time.time() - 3600 + moment))
-        # What a report killed half-way leaves.
-        with open(os.path.join(crashes, "Kelvarn2-20261220-110000-42.dmp.tmp"), "wb") as f:
+        # What a report killed half-way left an hour ago.
+        left = os.path.join(crashes, "Kelvarn2-20261220-110000-42.dmp.tmp")
+        with open(left, "wb") as f:
             f.write(b"MDMP")
+        os.utime(left, (time.time() - 3600, time.time() - 3600))
         written = []
         for _ in range(2):
             before = set(dumps_in(folder))
@@ -447,6 +478,16 @@ def kind_test(row):
 
 for _row in KINDS:
     setattr(LauncherCrash, "test_kind_" + _row[0].replace("-", "_"), kind_test(_row))
+
+
+def player_prefix(test, number):
+    """A Wine prefix for one more player, made from the build's (kept for later runs)."""
+    prefix = os.path.join(k2wine.TMP_DIR, "player-%d-wineprefix" % number)
+    tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+    subprocess.run([os.path.join(tools, "wineprefix.sh"), prefix, os.environ["WINEPREFIX"]],
+                   check=True, stdout=subprocess.DEVNULL, timeout=300)
+    test.addCleanup(subprocess.run, ["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix))
+    return prefix
 
 
 def start_xvfb(test):
