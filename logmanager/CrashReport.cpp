@@ -380,8 +380,7 @@ void CrashHandler::DropWatcher(CrashBlock& block) {
     ::TerminateProcess(watcher_.process.Get(), 1);
     ::WaitForSingleObject(watcher_.process.Get(), kWatcherStartWait);
     if (block.accepted == block.request && block.dumpPath[0]) {
-        ::StringCchPrintfW(block.scratch, internal::kCrashPathChars + 64, L"%ls.tmp",
-                           block.dumpPath);
+        ::StringCchPrintfW(block.scratch, internal::kCrashScratchChars, L"%ls.tmp", block.dumpPath);
         ::DeleteFileW(block.scratch);
         if (block.textPath[0] && ::GetFileAttributesW(block.dumpPath) == INVALID_FILE_ATTRIBUTES)
             ::DeleteFileW(block.textPath);
@@ -712,9 +711,17 @@ void CrashHandler::Install(const CrashReportSettings& settings) {
     }
 }
 
+// A text the program gives stays on its own line of the report: a line break or another control
+// character in it becomes a blank, so that it cannot make a line of its own ("Dump: ...").
+void CopyOneLine(char* out, size_t size, const char* text) {
+    ::StringCchCopyA(out, size, text ? text : "");
+    for (char* c = out; *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20) *c = ' ';
+}
+
 void CrashHandler::AddContext(const char* line) {
     ::AcquireSRWLockExclusive(&contextLock_);
-    ::StringCchCopyA(context_, sizeof(context_), line ? line : "");
+    CopyOneLine(context_, sizeof(context_), line);
     ::ReleaseSRWLockExclusive(&contextLock_);
 }
 
@@ -735,8 +742,8 @@ bool CrashHandler::SetAnnotation(const char* name, const char* value) {
     if (slot && remove && std::strcmp(slot->name, key) == 0) {
         slot->name[0] = slot->value[0] = '\0';
     } else if (slot && !remove) {
-        ::StringCchCopyA(slot->value, sizeof(slot->value), value);
-        ::StringCchCopyA(slot->name, sizeof(slot->name), key);
+        CopyOneLine(slot->value, sizeof(slot->value), value);
+        CopyOneLine(slot->name, sizeof(slot->name), key);
     }
     ::ReleaseSRWLockExclusive(&contextLock_);
     return remove || slot != nullptr;

@@ -139,7 +139,7 @@ Scoped::FileHandle CreateDumpFile(CrashBlock& block, DWORD processId) {
                                               FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!text && ::GetLastError() == ERROR_FILE_EXISTS) continue;
         text.Reset();
-        ::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls.tmp", block.dumpPath);
+        ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls.tmp", block.dumpPath);
         Scoped::FileHandle file(::CreateFileW(block.scratch, GENERIC_READ | GENERIC_WRITE, 0,
                                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file && ::GetLastError() == ERROR_FILE_EXISTS) {
@@ -261,7 +261,7 @@ bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, 
 
 struct Found {
     FILETIME time;
-    wchar_t name[kCrashNameChars + 48];
+    wchar_t name[kCrashFileNameChars];
 };
 
 bool Older(const FILETIME& time, const wchar_t* name, const FILETIME& thanTime,
@@ -272,7 +272,7 @@ bool Older(const FILETIME& time, const wchar_t* name, const FILETIME& thanTime,
 
 template <typename Each>
 void ForEachReportFile(CrashBlock& block, Each each) {
-    if (FAILED(::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\\%ls-*", block.folder,
+    if (FAILED(::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls\\%ls-*", block.folder,
                                   block.program)))
         return;
     WIN32_FIND_DATAW found;
@@ -280,14 +280,14 @@ void ForEachReportFile(CrashBlock& block, Each each) {
     if (!search) return;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            std::wcslen(found.cFileName) < kCrashNameChars + 48)
+            std::wcslen(found.cFileName) < kCrashFileNameChars)
             each(found);
     } while (::FindNextFileW(search.Get(), &found));
 }
 
 void DeleteInFolder(CrashBlock& block, const wchar_t* name) {
-    if (SUCCEEDED(::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\\%ls", block.folder,
-                                     name)))
+    if (SUCCEEDED(
+            ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls\\%ls", block.folder, name)))
         ::DeleteFileW(block.scratch);
 }
 
@@ -312,8 +312,8 @@ void DeleteLeftTemporary(CrashBlock& block, const WIN32_FIND_DATAW& found) {
     };
     const wchar_t* name = found.cFileName;
     if (!IsReportTemporary(block, name) || ticks(now) < ticks(found.ftLastWriteTime) + kOldEnough ||
-        FAILED(::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\\%ls", block.folder,
-                                  name)))
+        FAILED(
+            ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls\\%ls", block.folder, name)))
         return;
     Scoped::FileHandle left(::CreateFileW(block.scratch, DELETE, 0, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_DELETE_ON_CLOSE, nullptr));
@@ -334,7 +334,7 @@ void Trim(CrashBlock& block) {
         if (at >= keep) return;
         for (int i = (count < keep ? count : keep - 1); i > at; --i) newest[i] = newest[i - 1];
         newest[at].time = found.ftLastWriteTime;
-        ::StringCchCopyW(newest[at].name, kCrashNameChars + 48, found.cFileName);
+        ::StringCchCopyW(newest[at].name, kCrashFileNameChars, found.cFileName);
         if (count < keep) ++count;
     });
     const Found* oldestKept = count == keep ? &newest[keep - 1] : nullptr;
@@ -347,11 +347,11 @@ void Trim(CrashBlock& block) {
                 DeleteInFolder(block, name);
         } else if (oldestKept && EndsWith(name, L".txt")) {
             // Judged by its dump where there is one: the text is written before it.
-            wchar_t dump[kCrashNameChars + 48];
-            ::StringCchCopyW(dump, kCrashNameChars + 48, name);
+            wchar_t dump[kCrashFileNameChars];
+            ::StringCchCopyW(dump, kCrashFileNameChars, name);
             ::StringCchCopyW(dump + std::wcslen(dump) - 4, 5, L".dmp");
             WIN32_FILE_ATTRIBUTE_DATA data = {};
-            bool hasDump = SUCCEEDED(::StringCchPrintfW(block.scratch, kCrashPathChars + 64,
+            bool hasDump = SUCCEEDED(::StringCchPrintfW(block.scratch, kCrashScratchChars,
                                                         L"%ls\\%ls", block.folder, dump)) &&
                            ::GetFileAttributesExW(block.scratch, GetFileExInfoStandard, &data);
             bool old = hasDump
@@ -486,7 +486,7 @@ CrashNoteFiles LoadCrashNoteFiles() {
 
 bool WriteCrashNote(const CrashBlock& block, const CrashNoteFiles& files, DWORD processId,
                     const CrashNote& note, unsigned long elapsed) {
-    static wchar_t scratch[kCrashPathChars + 64];
+    static wchar_t scratch[kCrashScratchChars];
     char line[kCrashLineSize];
     ::StringCchPrintfA(line, sizeof(line),
                        "Crash report: %s, exception 0x%08lX at 0x%llx in thread %lu, dump not "
@@ -506,7 +506,7 @@ bool WriteCrashNote(const CrashBlock& block, const CrashNoteFiles& files, DWORD 
     for (int attempt = 1; attempt <= 10; ++attempt) {
         wchar_t number[8] = L"";
         if (attempt > 1) ::StringCchPrintfW(number, 8, L"-%d", attempt);
-        wchar_t name[kCrashPathChars + 64];
+        wchar_t name[kCrashScratchChars];
         if (FAILED(::StringCchPrintfW(name, ARRAYSIZE(name),
                                       L"%ls\\%ls-%04u%02u%02u-%02u%02u%02u-%lu%ls.txt",
                                       block.folder, block.program, t.wYear, t.wMonth, t.wDay,
@@ -537,10 +537,10 @@ void ShowCrashBox(CrashBlock& block, UINT flags) {
                            : block.textWritten ? block.textPath
                                                : nullptr;
     if (saved)
-        ::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\n\n%ls", block.boxText,
+        ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls\n\n%ls", block.boxText,
                            CrashDisplayPath(saved));
     else
-        ::StringCchCopyW(block.scratch, kCrashPathChars + 64, block.boxTextUnsaved);
+        ::StringCchCopyW(block.scratch, kCrashScratchChars, block.boxTextUnsaved);
     ::InterlockedExchange(&block.boxShown, 1);
     ShowMessageBox(block.scratch, block.boxCaption, MB_OK | MB_ICONERROR | flags);
     ::InterlockedExchange(&block.boxShown, 0);
@@ -568,7 +568,7 @@ void WriteCrashFiles(CrashBlock& block, HANDLE process, DWORD processId, bool cl
     block.dumpPath[0] = block.textPath[0] = L'\0';
     FormatHead(block, process);
     // Cut in a copy: the folder's text stays whole for a report written beside this one.
-    ::StringCchCopyW(block.scratch, kCrashPathChars + 64, block.folder);
+    ::StringCchCopyW(block.scratch, kCrashScratchChars, block.folder);
     FileUtils::internal::CreateFolderChainInPlace(block.scratch);
     Scoped::FileHandle file = CreateDumpFile(block, processId);
     bool created = file.IsValid();
@@ -579,7 +579,7 @@ void WriteCrashFiles(CrashBlock& block, HANDLE process, DWORD processId, bool cl
                  WriteDump(block, file.Get(), process, processId, clientPointers, writeDump);
     file.Reset();
     if (created) {
-        ::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls.tmp", block.dumpPath);
+        ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls.tmp", block.dumpPath);
         if (whole && !::MoveFileExW(block.scratch, block.dumpPath, 0)) {
             ::StringCchPrintfA(block.failure, sizeof(block.failure),
                                "the dump could not be renamed (error %lu)", ::GetLastError());

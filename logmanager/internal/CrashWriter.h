@@ -20,6 +20,12 @@ constexpr int kCrashAnnotations = 16;
 constexpr size_t kCrashAnnotationName = 32;
 constexpr size_t kCrashAnnotationValue = 128;
 constexpr size_t kCrashTextSize = 16384;
+// A path with room for a suffix (".tmp", a file name after the folder).
+constexpr size_t kCrashScratchChars = kCrashPathChars + 64;
+// A report's file name: the program, "-YYYYMMDD-HHMMSS-", the process id, "-<n>" and ".dmp.tmp".
+constexpr size_t kCrashFileNameChars = kCrashNameChars + 48;
+// One annotation's line in the text, "name: value\r\n".
+constexpr size_t kCrashAnnotationLine = kCrashAnnotationName + kCrashAnnotationValue + 16;
 constexpr int kCrashKeepMost = 100;
 
 enum class CrashKind : DWORD { Crash, OnDemand };
@@ -55,10 +61,10 @@ struct CrashBlock {
     CrashKind kind;
     char reason[64];  // empty: the exception code's name
     SYSTEMTIME time;
-    char context[kCrashContextSize];            // "Crash context: ...\r\n" or empty
-    char annotations[kCrashAnnotations * 176];  // "name: value\r\n" lines
-    BOOL logged;                                // the error log took the line
-    volatile LONG boxShown;                     // the player has the box in front of them
+    char context[kCrashContextSize];  // "Crash context: ...\r\n" or empty
+    char annotations[kCrashAnnotations * kCrashAnnotationLine];  // "name: value\r\n" lines
+    BOOL logged;                                                 // the error log took the line
+    volatile LONG boxShown;  // the player has the box in front of them
 
     // What the writer did.
     wchar_t dumpPath[kCrashPathChars];  // the dump's final path, also when it was not written
@@ -67,7 +73,7 @@ struct CrashBlock {
     BOOL textWritten;
     char failure[160];          // why the dump was not written
     char line[kCrashLineSize];  // the error log's line, "\r\n"-terminated
-    wchar_t scratch[kCrashPathChars + 64];
+    wchar_t scratch[kCrashScratchChars];
     char text[kCrashTextSize];
 };
 

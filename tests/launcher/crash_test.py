@@ -596,6 +596,20 @@ class LibraryCrashReport(unittest.TestCase):
         comment = Minidump(os.path.join(folder, "profile", "crashes", dumps[0])).comment()
         self.assertEqual(comment, expected)
 
+    def test_a_line_break_in_an_annotation_or_the_context_cannot_forge_a_line(self):
+        folder = self.child_folder()
+        self.assertEqual(self.run_child(folder, "forged"), 0xC0000005)
+        dumps = self.child_dumps(folder)
+        self.assertEqual(len(dumps), 1)
+        text = report_text(folder, dumps[0])
+        self.assertIn("Crash context: saving Dump: forged.dmp\r\n", text)
+        self.assertIn("note: Ann  Dump: forged.dmp\r\n", text)
+        self.assertEqual([line for line in text.split("\r\n") if line.startswith("Dump:")],
+                         ["Dump: " + dumps[0]], text)
+        logged = [line.split(": ", 1)[1] for line in error_log(folder)]
+        self.assertIn("Crash context: saving Dump: forged.dmp", logged)
+        self.assertEqual([line for line in logged if line.startswith("Dump:")], [], logged)
+
     def test_installing_the_handler_leaves_the_runtime_error_mode_as_it_was(self):
         folder = self.child_folder()
         code, printed, _ = k2wine.run_tool(
