@@ -36,14 +36,14 @@ constexpr DWORD kWatcherReadyWait = 5000;
 // The watcher takes a report up at once; one that does not is not answering, and one that has not
 // written the files by then will not: the report is then written here.
 constexpr DWORD kWatcherAnswerWait = 2000;
-constexpr DWORD kDumpWait = 10000;
+constexpr DWORD kDumpWait = 11000;
 constexpr DWORD kFinishWait = 5000;
 constexpr DWORD kReportWait = 60000;
 constexpr DWORD kAnnotationWait = 100;
 constexpr DWORD kWatcherStartWait = 2000;
 // Whatever the crashed thread holds, the process ends this long after a crash, the player's box
 // aside: a report not made by then leaves its line and a text written below the Win32 layer.
-constexpr DWORD kReportDeadline = 13000;
+constexpr DWORD kReportDeadline = 13500;
 constexpr DWORD kProcessDeadline = 14500;
 // The system's own handling of a crash, after the report (a debugger, the error reporting), has
 // at least this long before the process is ended.
@@ -150,6 +150,7 @@ private:
     volatile bool watcherStarted_ = false;
     volatile LONG watcherStart_ = kIdle;
     Scoped::KernelHandle watcherStartEnded_;
+    void* volatile unanswered_ = nullptr;  // the watcher's process until it says it is ready
 
     // An SRW lock: held only to copy a short text, never recursively, and it can be tried at crash
     // time, when its holder may be the thread that crashed.
@@ -285,8 +286,9 @@ void CrashHandler::PrepareBlock() {
 // Off the start-up path, before any report: what a report would otherwise have to get at crash
 // time, when the crashed thread may hold the heap, the loader or the log.
 void CrashHandler::Prepare() {
-    if (mapping_) StartWatcher();
+    // dbghelp first: a crash whose watcher is late or not ours is written here.
     writeDump_ = internal::LoadSystemMiniDumpWriteDump(::GetCurrentProcess());
+    if (mapping_) StartWatcher();
     ::SetEvent(prepared_.Get());
 }
 
@@ -324,6 +326,7 @@ void CrashHandler::StartWatcher() {
     BOOL created = ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE,
                                     CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr,
                                     &startup, &started);
+    if (created) ::InterlockedExchangePointer(&unanswered_, started.hProcess);
     ::InterlockedExchange(&watcherStart_, kIdle);
     ::SetEvent(watcherStartEnded_.Get());
     if (!created) return;
@@ -332,7 +335,9 @@ void CrashHandler::StartWatcher() {
     // A program under the watcher's name that does not answer as the watcher does is not ours:
     // it is not kept running beside the game.
     HANDLE handles2[] = {w.ready.Get(), w.process.Get()};
-    if (::WaitForMultipleObjects(2, handles2, FALSE, kWatcherReadyWait) != WAIT_OBJECT_0) {
+    bool ready = ::WaitForMultipleObjects(2, handles2, FALSE, kWatcherReadyWait) == WAIT_OBJECT_0;
+    if (!::InterlockedExchangePointer(&unanswered_, nullptr)) return;  // the exit ended it
+    if (!ready) {
         ::TerminateProcess(w.process.Get(), 1);
         return;
     }
@@ -343,13 +348,20 @@ void CrashHandler::AtExit() {
     CrashHandler& handler = Handler();
     if (::InterlockedCompareExchange(&handler.watcherStart_, kClosed, kIdle) == kStarting)
         ::WaitForSingleObject(handler.watcherStartEnded_.Get(), kWatcherStartWait);
+    // Started, but not yet ready: it may not be the watcher, and it does not outlive the game.
+    if (HANDLE started = ::InterlockedExchangePointer(&handler.unanswered_, nullptr))
+        ::TerminateProcess(started, 1);
 }
 
 // Ready, and still there: a watcher that ended leaves the report to this process. A crash early
 // in the start waits a little for the watcher's start.
 bool CrashHandler::WatcherReady() {
     ::WaitForSingleObject(prepared_.Get(), kPreparedWait);
-    return watcherStarted_ && ::WaitForSingleObject(watcher_.process.Get(), 0) == WAIT_TIMEOUT;
+    if (watcherStarted_) return ::WaitForSingleObject(watcher_.process.Get(), 0) == WAIT_TIMEOUT;
+    // Started and still not ready: the report is the game's, and the program does not outlive it.
+    if (HANDLE started = ::InterlockedExchangePointer(&unanswered_, nullptr))
+        ::TerminateProcess(started, 1);
+    return false;
 }
 
 // Waits until `field` names the report `id`; false when the watcher ended or let `wait` pass.

@@ -310,6 +310,20 @@ class LauncherCrash(unittest.TestCase):
         self.assertEqual(sorted(line.rsplit("dump ", 1)[1] for line in lines), dumps,
                          error_log(folder))
 
+    def test_another_program_under_the_watchers_name_is_not_used_nor_left_running(self):
+        for kind in (None, "main"):
+            with self.subTest(kind=kind):
+                folder = self.game_folder(kind)
+                shutil.copy(os.path.join(k2wine.FIXTURE_DIR, "foreign_watcher.exe"),
+                            os.path.join(folder, WATCHER))
+                start = time.time()
+                self.assertEqual(self.crash(folder), 0xC0000005 if kind else 0)
+                self.assertLess(time.time() - start, DEADLINE_SECONDS)
+                self.assertEqual(live_watchers(folder), [], "nothing it started is left")
+                if kind:
+                    name, _ = self.assert_one_report(folder, 0xC0000005)
+                    self.assertTrue(report_lines(folder)[0].endswith("dump " + name))
+
     def test_a_start_that_logs_nothing_leaves_the_previous_logs_as_they_were(self):
         # The previous run's logs stay in place, not moved to .old, when nothing is logged: a
         # game that ends normally, and a start refused for a missing module.
