@@ -11,9 +11,10 @@
 // dump. A dump is written under a temporary name and renamed only once it is known whole, so the
 // folder holds whole dumps only. The line names the exception's code, the module and offset where
 // it happened, the thread and the dump's file name, or why none was written. Everything a report
-// needs is prepared before any crash; a report never waits for ever on what the crashed thread may
-// hold: a thread that keeps the log busy costs the line, not the dump. A crash while a report is
-// written ends the process without a second report.
+// needs is prepared before any crash; the line goes to the log files past the log's lock and
+// objects, and whatever the crashed thread holds, the process ends within 15 seconds of a crash
+// (the player's box aside), with at least the line and a text. A crash while a report is written
+// ends the process without a second report.
 #pragma once
 
 #include <string>
