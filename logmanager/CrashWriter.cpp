@@ -234,6 +234,17 @@ bool CheckDump(CrashBlock& block, HANDLE file) {
     return true;
 }
 
+// What a dump cut short says of itself (no header, cut streams) is the full disk's doing when the
+// folder has no room left: the failure names that cause.
+void SayIfTheDiskIsFull(CrashBlock& block) {
+    constexpr unsigned long long kNoRoom = 64 * 1024;
+    ULARGE_INTEGER free = {};
+    ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls\\", block.folder);
+    if (::GetDiskFreeSpaceExW(block.scratch, &free, nullptr, nullptr) && free.QuadPart < kNoRoom)
+        ::StringCchPrintfA(block.failure, sizeof(block.failure),
+                           "the disk is full (%llu bytes free)", free.QuadPart);
+}
+
 bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, bool clientPointers,
                MiniDumpWriteDumpFunction* writeDump) {
     // The comment: the context line and the annotations, as the text has them.
@@ -254,9 +265,12 @@ bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, 
     if (!writeDump(process, processId, file, type, &exception, &streams, nullptr)) {
         ::StringCchPrintfA(block.failure, sizeof(block.failure),
                            "MiniDumpWriteDump failed (error 0x%08lX)", ::GetLastError());
+        SayIfTheDiskIsFull(block);
         return false;
     }
-    return CheckDump(block, file);
+    if (CheckDump(block, file)) return true;
+    SayIfTheDiskIsFull(block);
+    return false;
 }
 
 struct Found {

@@ -420,7 +420,7 @@ class LauncherCrash(unittest.TestCase):
                          "no dump and no temporary file is left")
         lines = report_lines(folder)
         self.assertEqual(len(lines), 1, error_log(folder))
-        self.assertIn(", dump not written: ", lines[0])
+        self.assertIn(", dump not written: the disk is full (", lines[0])
 
     def test_a_game_folder_as_long_as_the_setup_accepts_gets_its_report(self):
         limit = folder_limit()
