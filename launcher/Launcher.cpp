@@ -128,6 +128,8 @@ int RunStartUp(const StartUpProbes& probes) {
     crashReports.boxCaption = kGameName;
     crashReports.boxText =
         L"Kelvarn 2 has stopped because of an error.\nA report for the developers was saved as:";
+    crashReports.boxTextUnsaved =
+        L"Kelvarn 2 has stopped because of an error.\nNo report could be saved for the developers.";
     crashReports.watcher = L"Kelvarn2Watcher.exe";
     LogManager::InstallCrashHandler(crashReports);
 

@@ -8,14 +8,19 @@
 #include <string>
 
 #include "Std/Platform.h"
+// The process list, for a watcher whose start cannot finish.
+#include <winternl.h>
 
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"
+#include "logmanager/Clock.h"
+#include "logmanager/FileOutput.h"
 #include "logmanager/LogFileNames.h"
+#include "logmanager/LogManager.h"
 #include "logmanager/MessageBox.h"
-#include "logmanager/internal/CrashLog.h"
 #include "logmanager/internal/CrashWriter.h"
 #include "logmanager/internal/SharedCrash.h"
+#include "logmanager/internal/WatcherProtocol.h"
 
 namespace LogManager {
 namespace {
@@ -25,21 +30,29 @@ using internal::CrashBlock;
 // What Windows reports for abort and for an invalid C runtime parameter.
 constexpr DWORD kAbortCode = 0x40000015;             // STATUS_FATAL_APP_EXIT
 constexpr DWORD kInvalidParameterCode = 0xC0000417;  // STATUS_INVALID_CRUNTIME_PARAMETER
-// A line that the log does not take within this long is left out; the dump is written all the same.
-constexpr DWORD kLineWait = 2000;
-// A crash early in the start waits this long for the watcher to be ready.
+// A crash early in the start waits this long for the watcher's start and for it to be ready.
+constexpr DWORD kPreparedWait = 3000;
 constexpr DWORD kWatcherReadyWait = 5000;
-// Wine's dbghelp takes several seconds for a dump on a busy machine.
-constexpr DWORD kDumpWait = 20000;
+// The watcher takes a report up at once; one that does not is not answering, and one that has not
+// written the files by then will not: the report is then written here.
+constexpr DWORD kWatcherAnswerWait = 2000;
+constexpr DWORD kDumpWait = 11000;
 constexpr DWORD kFinishWait = 5000;
 constexpr DWORD kReportWait = 60000;
 constexpr DWORD kAnnotationWait = 100;
 constexpr DWORD kWatcherStartWait = 2000;
-constexpr DWORD kLogOpenWait = 2000;
+// Whatever the crashed thread holds, the process ends this long after a crash, the player's box
+// aside: a report not made by then leaves its line and a text written below the Win32 layer.
+constexpr DWORD kReportDeadline = 13500;
+constexpr DWORD kProcessDeadline = 14500;
 // The system's own handling of a crash, after the report (a debugger, the error reporting), has
-// this long before the writer ends the process.
-constexpr DWORD kSystemHandlingWait = 10000;
+// at least this long before the process is ended.
+constexpr DWORD kSystemHandlingWait = 2000;
 constexpr int kMaxChained = 8;
+constexpr size_t kProcessListSize = 256 * 1024;
+
+// The exit code of a crash, as the process would have ended without the handler: abort's is 3.
+UINT ExitCodeOf(DWORD code) { return code == kAbortCode ? 3 : code; }
 
 struct Annotation {
     char name[internal::kCrashAnnotationName];
@@ -54,11 +67,11 @@ struct Request {
     internal::CrashKind kind;
 };
 
-// The watcher's side of the handshake: it writes the files when asked, then waits until the line
-// is logged before it finishes the text and trims the folder.
+// The watcher's process and the game's side of the handles it is given
+// (logmanager/internal/WatcherProtocol.h).
 struct Watcher {
     Scoped::KernelHandle process;
-    Scoped::KernelHandle ask, dumped, logged, finished, ready;
+    Scoped::KernelHandle ask, logged, finished, ready;
 };
 
 // The whole state of the handler, once per process.
@@ -77,18 +90,26 @@ public:
 
 private:
     bool Start(const CrashReportSettings& settings);
+    void PrepareBlock();
     void Prepare();
     void StartWatcher();
     bool WatcherReady();
+    bool WatcherAnswers(CrashBlock& block);
+    void DropWatcher(CrashBlock& block);
     void WriteReport();
     void TakeContext(CrashBlock& block);
     void WaitForReport();
+    bool BoxShown() const { return block_ && block_->boxShown; }
+    void WriteNoteAndEnd();
+    void EndStartingWatcher();
     static DWORD WINAPI ReportWriter(void* self);
+    static DWORD WINAPI Preparer(void* self);
+    static DWORD WINAPI Deadline(void* self);
     static void AtExit();
     enum : LONG { kIdle, kStarting, kClosed };
 
     // Settings.
-    std::wstring program_, boxCaption_, boxText_, watcherName_;
+    std::wstring program_, boxCaption_, boxText_, boxTextUnsaved_, watcherName_;
     bool showBox_ = false;
     bool fullMemory_ = false;
     int keep_ = 10;
@@ -103,22 +124,33 @@ private:
     Scoped::KernelHandle done_;   // the report is complete
     Scoped::KernelHandle writer_;
     DWORD writerId_ = 0;
+    Scoped::KernelHandle crashed_;      // a crash is being reported: the deadline runs
+    Scoped::KernelHandle reportEnded_;  // its report is complete
+    Scoped::KernelHandle prepared_;     // the watcher is started (or could not be), dbghelp loaded
+    volatile LONG crashCode_ = 0;
+    volatile LONG lineWritten_ = 0;
+    internal::CrashNoteFiles noteFiles_;
+    using QueryFunction = LONG NTAPI(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
+    QueryFunction* queryProcesses_ = nullptr;
+    void* processList_ = nullptr;
+    wchar_t watcherFile_[internal::kCrashNameChars] = {};
 
     volatile LONG installed_ = 0;
     volatile LONG reportingThread_ = 0;  // the thread whose report is being written
     volatile LONG crashReported_ = 0;    // the process is ending
     volatile LONG writerGone_ = 0;       // the writer crashed itself
-    volatile LONG boxShown_ = 0;
     Request request_ = {};
+    LONG requests_ = 0;  // the reports asked of the watcher so far
 
     // Prepared by the writer thread before any report.
     Scoped::KernelHandle mapping_;
     CrashBlock* block_ = nullptr;
-    internal::MiniDumpWriteDumpFunction* writeDump_ = nullptr;
+    internal::MiniDumpWriteDumpFunction* volatile writeDump_ = nullptr;
     Watcher watcher_;
-    bool watcherStarted_ = false;
+    volatile bool watcherStarted_ = false;
     volatile LONG watcherStart_ = kIdle;
     Scoped::KernelHandle watcherStartEnded_;
+    void* volatile unanswered_ = nullptr;  // the watcher's process until it says it is ready
 
     // Held only to copy a short text, never recursively, and it can be tried at crash time, when
     // its holder may be the thread that crashed. A critical section: the SRW lock's try came with
@@ -143,8 +175,7 @@ CrashHandler& Handler() {
 // The player may keep the box open as long as they like; anything else is bounded.
 void CrashHandler::WaitForReport() {
     HANDLE handles[] = {done_.Get(), writer_.Get()};
-    while (::WaitForMultipleObjects(2, handles, FALSE, kReportWait) == WAIT_TIMEOUT &&
-           (boxShown_ || (block_ && block_->boxShown))) {
+    while (::WaitForMultipleObjects(2, handles, FALSE, kReportWait) == WAIT_TIMEOUT && BoxShown()) {
     }
 }
 
@@ -185,33 +216,44 @@ bool CrashHandler::Start(const CrashReportSettings& settings) {
     showBox_ = settings.boxCaption != nullptr;
     boxCaption_ = settings.boxCaption ? settings.boxCaption : L"";
     boxText_ = settings.boxText ? settings.boxText : L"";
+    boxTextUnsaved_ = settings.boxTextUnsaved ? settings.boxTextUnsaved : boxText_;
     watcherName_ = settings.watcher ? settings.watcher : L"";
     fullMemory_ = settings.fullMemory;
     keep_ = std::clamp(settings.keep, 1, internal::kCrashKeepMost);
     inFilterSlot_ = ::TlsAlloc();
     asked_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     done_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    crashed_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    reportEnded_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    prepared_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     watcherStartEnded_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    // Everything a report cannot do without is made here, before the game runs: the block, and
+    // the threads that write the report and that end the process by its deadline. What takes
+    // longer (the log, dbghelp, the watcher) is prepared off the start-up path.
+    PrepareBlock();
+    processList_ =
+        ::VirtualAlloc(nullptr, kProcessListSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    noteFiles_ = internal::LoadCrashNoteFiles();
+    if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll"))
+        queryProcesses_ = GetProcAs<QueryFunction*>(ntdll, "NtQuerySystemInformation");
+    ::StringCchCopyW(watcherFile_, ARRAYSIZE(watcherFile_),
+                     watcherName_.substr(watcherName_.find_last_of(L"\\/") + 1).c_str());
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);  // the time zone, read once before it is needed at crash time
     writer_.Reset(::CreateThread(nullptr, 0, &ReportWriter, this, 0, &writerId_));
-    if (!asked_ || !done_ || !watcherStartEnded_ || !writer_ || inFilterSlot_ == TLS_OUT_OF_INDEXES)
+    Scoped::KernelHandle deadline(::CreateThread(nullptr, 512 * 1024, &Deadline, this,
+                                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    Scoped::KernelHandle preparer(::CreateThread(nullptr, 0, &Preparer, this, 0, nullptr));
+    if (!asked_ || !done_ || !crashed_ || !reportEnded_ || !prepared_ || !watcherStartEnded_ ||
+        !writer_ || !deadline || !block_ || inFilterSlot_ == TLS_OUT_OF_INDEXES)
         return false;
+    if (!preparer) ::SetEvent(prepared_.Get());
     std::atexit(&AtExit);
     return true;
 }
 
-DWORD WINAPI OpenLog(void*) {
-    internal::PrepareCrashLog();
-    return 0;
-}
-
-// On the writer thread, before any report: what a report would otherwise have to get at crash
-// time, when the crashed thread may hold the heap, the loader or the log.
-void CrashHandler::Prepare() {
-    // Opening the log takes the log's lock, which a thread that crashed early may hold for good:
-    // the rest is prepared all the same, and such a report's line is left out.
-    Scoped::KernelHandle opener(::CreateThread(nullptr, 0, &OpenLog, nullptr, 0, nullptr));
-    if (opener) ::WaitForSingleObject(opener.Get(), kLogOpenWait);
-    SECURITY_ATTRIBUTES inherited = {sizeof(inherited), nullptr, TRUE};
+void CrashHandler::PrepareBlock() {
+    SECURITY_ATTRIBUTES inherited = {sizeof(inherited), nullptr, FALSE};
     mapping_.Reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE, 0,
                                         sizeof(CrashBlock), nullptr));
     if (mapping_)
@@ -222,63 +264,90 @@ void CrashHandler::Prepare() {
             ::VirtualAlloc(nullptr, sizeof(CrashBlock), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         mapping_.Reset();
     }
-    if (block_) {
-        CrashBlock& block = *block_;
-        std::wstring folder = LogFolder();
-        internal::ToLongPath((folder + L"\\crashes").c_str(), block.folder,
-                             internal::kCrashPathChars);
-        const wchar_t* log = GetErrorLogFileName();
-        std::wstring logName = log ? log : L"";
-        internal::ToLongPath(
-            (folder + L"\\" + logName.substr(logName.find_last_of(L"\\/") + 1)).c_str(),
-            block.errorLog, internal::kCrashPathChars);
-        ::StringCchCopyW(block.program, internal::kCrashNameChars, program_.c_str());
-        ReadVersion(block.version, sizeof(block.version));
-        ::WideCharToMultiByte(CP_ACP, 0, ::GetCommandLineW(), -1, block.commandLine,
-                              sizeof(block.commandLine), nullptr, nullptr);
-        block.commandLine[sizeof(block.commandLine) - 1] = '\0';
-        block.keep = keep_;
-        block.fullMemory = fullMemory_ ? TRUE : FALSE;
-        block.showBox = showBox_ ? TRUE : FALSE;
-        ::StringCchCopyW(block.boxCaption, ARRAYSIZE(block.boxCaption), boxCaption_.c_str());
-        ::StringCchCopyW(block.boxText, ARRAYSIZE(block.boxText), boxText_.c_str());
-    }
+    if (!block_) return;
+    CrashBlock& block = *block_;
+    std::wstring folder = LogFolder();
+    internal::ToLongPath((folder + L"\\crashes").c_str(), block.folder, internal::kCrashPathChars);
+    auto inFolder = [&folder](const wchar_t* log) {
+        std::wstring name = log ? log : L"";
+        return folder + L"\\" + name.substr(name.find_last_of(L"\\/") + 1);
+    };
+    internal::ToLongPath(inFolder(GetErrorLogFileName()).c_str(), block.errorLog,
+                         internal::kCrashPathChars);
+    internal::ToLongPath(inFolder(GetDebugLogFileName()).c_str(), block.debugLog,
+                         internal::kCrashPathChars);
+    ::StringCchCopyW(block.program, internal::kCrashNameChars, program_.c_str());
+    ReadVersion(block.version, sizeof(block.version));
+    ::WideCharToMultiByte(CP_ACP, 0, ::GetCommandLineW(), -1, block.commandLine,
+                          sizeof(block.commandLine), nullptr, nullptr);
+    block.commandLine[sizeof(block.commandLine) - 1] = '\0';
+    block.keep = keep_;
+    block.fullMemory = fullMemory_ ? TRUE : FALSE;
+    block.showBox = showBox_ ? TRUE : FALSE;
+    ::StringCchCopyW(block.boxCaption, ARRAYSIZE(block.boxCaption), boxCaption_.c_str());
+    ::StringCchCopyW(block.boxText, ARRAYSIZE(block.boxText), boxText_.c_str());
+    ::StringCchCopyW(block.boxTextUnsaved, ARRAYSIZE(block.boxTextUnsaved),
+                     boxTextUnsaved_.c_str());
+}
+
+// Off the start-up path, before any report: what a report would otherwise have to get at crash
+// time, when the crashed thread may hold the heap, the loader or the log.
+void CrashHandler::Prepare() {
+    // dbghelp first: a crash whose watcher is late or not ours is written here.
+    writeDump_ = internal::LoadSystemMiniDumpWriteDump(::GetCurrentProcess());
     if (mapping_) StartWatcher();
-    writeDump_ = internal::LoadSystemMiniDumpWriteDump();
+    ::SetEvent(prepared_.Get());
+}
+
+DWORD WINAPI CrashHandler::Preparer(void* self) {
+    static_cast<CrashHandler*>(self)->Prepare();
+    return 0;
 }
 
 void CrashHandler::StartWatcher() {
     if (watcherName_.empty()) return;
     std::wstring path = FileUtils::GetExeDirW() + L"\\" + watcherName_;
     if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-    SECURITY_ATTRIBUTES inherited = {sizeof(inherited), nullptr, TRUE};
     Watcher& w = watcher_;
-    w.ask.Reset(::CreateEventW(&inherited, FALSE, FALSE, nullptr));
-    w.dumped.Reset(::CreateEventW(&inherited, FALSE, FALSE, nullptr));
-    w.logged.Reset(::CreateEventW(&inherited, FALSE, FALSE, nullptr));
-    w.finished.Reset(::CreateEventW(&inherited, FALSE, FALSE, nullptr));
-    w.ready.Reset(::CreateEventW(&inherited, TRUE, FALSE, nullptr));
-    if (!w.ask || !w.dumped || !w.logged || !w.finished || !w.ready) return;
-    auto number = [](uintptr_t value) { return L" " + std::to_wstring(value); };
-    auto handle = [&number](HANDLE value) { return number(reinterpret_cast<uintptr_t>(value)); };
-    std::wstring line = L"\"" + path + L"\"" + handle(mapping_.Get()) +
-                        number(::GetCurrentProcessId()) + handle(w.ask.Get()) +
-                        handle(w.dumped.Get()) + handle(w.logged.Get()) + handle(w.finished.Get()) +
-                        handle(w.ready.Get());
+    w.ask.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    w.logged.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    w.finished.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    w.ready.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!w.ask || !w.logged || !w.finished || !w.ready) return;
+    internal::WatcherHandles handles;
+    handles.gameId = ::GetCurrentProcessId();
+    handles.block = mapping_.Get();
+    handles.ask = w.ask.Get();
+    handles.logged = w.logged.Get();
+    handles.finished = w.finished.Get();
+    handles.ready = w.ready.Get();
+    std::wstring line = L"\"" + path + L"\" " + internal::FormatWatcherArguments(handles);
+    // No standard handles either: a watcher must not keep the game's output open after it.
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION started = {};
     // A process that ends while it starts the watcher would leave it half made, never to run: the
     // exit waits for a start under way, and no start begins once the exit has.
     if (::InterlockedCompareExchange(&watcherStart_, kStarting, kIdle) != kIdle) return;
-    BOOL created = ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE,
+    BOOL created = ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE,
                                     CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr,
                                     &startup, &started);
+    if (created) ::InterlockedExchangePointer(&unanswered_, started.hProcess);
     ::InterlockedExchange(&watcherStart_, kIdle);
     ::SetEvent(watcherStartEnded_.Get());
     if (!created) return;
     ::CloseHandle(started.hThread);
     w.process.Reset(started.hProcess);
+    // A program under the watcher's name that does not answer as the watcher does is not ours:
+    // it is not kept running beside the game.
+    HANDLE handles2[] = {w.ready.Get(), w.process.Get()};
+    bool ready = ::WaitForMultipleObjects(2, handles2, FALSE, kWatcherReadyWait) == WAIT_OBJECT_0;
+    if (!::InterlockedExchangePointer(&unanswered_, nullptr)) return;  // the exit ended it
+    if (!ready) {
+        ::TerminateProcess(w.process.Get(), 1);
+        return;
+    }
     watcherStarted_ = true;
 }
 
@@ -286,14 +355,55 @@ void CrashHandler::AtExit() {
     CrashHandler& handler = Handler();
     if (::InterlockedCompareExchange(&handler.watcherStart_, kClosed, kIdle) == kStarting)
         ::WaitForSingleObject(handler.watcherStartEnded_.Get(), kWatcherStartWait);
+    // Started, but not yet ready: it may not be the watcher, and it does not outlive the game.
+    if (HANDLE started = ::InterlockedExchangePointer(&handler.unanswered_, nullptr))
+        ::TerminateProcess(started, 1);
 }
 
-// Ready, and still there: a watcher that ended leaves the report to this process.
+// Ready, and still there: a watcher that ended leaves the report to this process. A crash early
+// in the start waits a little for the watcher's start.
 bool CrashHandler::WatcherReady() {
-    if (!watcherStarted_) return false;
-    HANDLE handles[] = {watcher_.ready.Get(), watcher_.process.Get()};
-    return ::WaitForMultipleObjects(2, handles, FALSE, kWatcherReadyWait) == WAIT_OBJECT_0 &&
-           ::WaitForSingleObject(watcher_.process.Get(), 0) == WAIT_TIMEOUT;
+    ::WaitForSingleObject(prepared_.Get(), kPreparedWait);
+    if (watcherStarted_) return ::WaitForSingleObject(watcher_.process.Get(), 0) == WAIT_TIMEOUT;
+    // Started and still not ready: the report is the game's, and the program does not outlive it.
+    if (HANDLE started = ::InterlockedExchangePointer(&unanswered_, nullptr))
+        ::TerminateProcess(started, 1);
+    return false;
+}
+
+// Waits until `field` names the report `id`; false when the watcher ended or let `wait` pass.
+bool AnsweredBy(HANDLE watcher, volatile LONG& field, LONG id, DWORD wait) {
+    unsigned long began = ReadTickCount();
+    while (field != id) {
+        if (::WaitForSingleObject(watcher, 10) != WAIT_TIMEOUT) return false;
+        if (ReadTickCount() - began >= wait) return false;
+    }
+    return true;
+}
+
+// Hands the report to the watcher; true once it has written the files of this very report.
+bool CrashHandler::WatcherAnswers(CrashBlock& block) {
+    LONG id = ++requests_;
+    block.dumpPath[0] = block.textPath[0] = L'\0';
+    ::InterlockedExchange(&block.request, id);
+    ::SetEvent(watcher_.ask.Get());
+    HANDLE process = watcher_.process.Get();
+    return AnsweredBy(process, block.accepted, id, kWatcherAnswerWait) &&
+           AnsweredBy(process, block.answered, id, kDumpWait);
+}
+
+// A watcher that did not answer in time is ended, so that it cannot write into the block the
+// report is now written from, and it is not asked again; what it left of the report goes.
+void CrashHandler::DropWatcher(CrashBlock& block) {
+    watcherStarted_ = false;
+    ::TerminateProcess(watcher_.process.Get(), 1);
+    ::WaitForSingleObject(watcher_.process.Get(), kWatcherStartWait);
+    if (block.accepted == block.request && block.dumpPath[0]) {
+        ::StringCchPrintfW(block.scratch, internal::kCrashScratchChars, L"%ls.tmp", block.dumpPath);
+        ::DeleteFileW(block.scratch);
+        if (block.textPath[0] && ::GetFileAttributesW(block.dumpPath) == INVALID_FILE_ATTRIBUTES)
+            ::DeleteFileW(block.textPath);
+    }
 }
 
 // The context line and the annotations are taken even when their lock stays held: the thread
@@ -322,81 +432,130 @@ void CrashHandler::TakeContext(CrashBlock& block) {
 void CrashHandler::WriteReport() {
     Request& request = request_;
     DWORD code = request.pointers->ExceptionRecord->ExceptionCode;
-    bool dumped = false;
-    if (block_) {
-        CrashBlock& block = *block_;
-        block.pointers = reinterpret_cast<uintptr_t>(request.pointers);
-        block.address =
-            reinterpret_cast<uintptr_t>(request.pointers->ExceptionRecord->ExceptionAddress);
-        block.code = code;
-        block.threadId = request.threadId;
-        block.kind = request.kind;
-        ::StringCchCopyA(block.reason, sizeof(block.reason), request.reason ? request.reason : "");
-        ::GetLocalTime(&block.time);
-        TakeContext(block);
-        block.logged = FALSE;
+    CrashBlock& block = *block_;
+    block.pointers = reinterpret_cast<uintptr_t>(request.pointers);
+    block.address =
+        reinterpret_cast<uintptr_t>(request.pointers->ExceptionRecord->ExceptionAddress);
+    block.code = code;
+    block.threadId = request.threadId;
+    block.kind = request.kind;
+    ::StringCchCopyA(block.reason, sizeof(block.reason), request.reason ? request.reason : "");
+    ::GetLocalTime(&block.time);
+    TakeContext(block);
+    block.logged = FALSE;
 
-        bool watched = WatcherReady();
-        if (watched) {
-            ::SetEvent(watcher_.ask.Get());
-            HANDLE handles[] = {watcher_.dumped.Get(), watcher_.process.Get()};
-            DWORD waited = ::WaitForMultipleObjects(2, handles, FALSE, kDumpWait);
-            dumped = waited == WAIT_OBJECT_0;
-            watched = waited != WAIT_OBJECT_0 + 1;  // a watcher that died leaves it to us
-            if (!dumped && watched) {
-                block.dumpWritten = FALSE;
-                ::StringCchCopyA(block.failure, sizeof(block.failure),
-                                 "the watcher did not finish it in time");
-                internal::FormatCrashLine(block, ::GetCurrentProcess());
-            }
+    bool watched = WatcherReady();
+    if (watched && !WatcherAnswers(block)) {
+        DropWatcher(block);
+        watched = false;
+    }
+    if (!watched)
+        internal::WriteCrashFiles(block, ::GetCurrentProcess(), ::GetCurrentProcessId(), false,
+                                  writeDump_);
+    block.logged =
+        internal::AppendCrashLine(block, noteFiles_, block.line, ReadTickCount() - GetStartTick())
+            ? TRUE
+            : FALSE;
+    if (block.logged) ::InterlockedExchange(&lineWritten_, 1);
+    if (block.context[0] && block.logged)
+        internal::AppendCrashLine(block, noteFiles_, block.context,
+                                  ReadTickCount() - GetStartTick());
+    if (watched) {
+        // The watcher finishes the files and shows the player's box; the player may keep it
+        // open as long as they like.
+        ::SetEvent(watcher_.logged.Get());
+        HANDLE handles[] = {watcher_.finished.Get(), watcher_.process.Get()};
+        while (::WaitForMultipleObjects(2, handles, FALSE, kFinishWait) == WAIT_TIMEOUT &&
+               block.boxShown) {
         }
-        if (!watched)
-            internal::WriteCrashFiles(block, ::GetCurrentProcess(), ::GetCurrentProcessId(), false,
-                                      writeDump_);
-        block.logged =
-            internal::WriteCrashLine(block.line, kLineWait, block.threadId) ? TRUE : FALSE;
-        if (block.context[0] && block.logged)
-            internal::WriteCrashLine(block.context, kLineWait, block.threadId);
-        if (watched && dumped) {
-            // The watcher finishes the files and shows the player's box; the player may keep it
-            // open as long as they like.
-            ::SetEvent(watcher_.logged.Get());
-            HANDLE handles[] = {watcher_.finished.Get(), watcher_.process.Get()};
-            while (::WaitForMultipleObjects(2, handles, FALSE, kFinishWait) == WAIT_TIMEOUT &&
-                   block.boxShown) {
-            }
-        } else if (!watched) {
-            internal::FinishCrashFiles(block);
-            if (request.kind == internal::CrashKind::Crash && block.showBox) {
-                ::InterlockedExchange(&boxShown_, 1);
-                ShowMessageBox(internal::CrashBoxText(block), block.boxCaption,
-                               MB_OK | MB_ICONERROR);
-                ::InterlockedExchange(&boxShown_, 0);
-            }
-        }
+    } else {
+        internal::FinishCrashFiles(block);
+        internal::ShowCrashBox(block, 0);
     }
     if (request.kind != internal::CrashKind::Crash) return;
 
     ::InterlockedExchange(&crashReported_, 1);
     // The writer ends the process itself, with the crash's own code, where the crashed thread
     // cannot: the log's lock it may hold would stop the process's exit, or it has no stack left
-    // for the system's handling. Otherwise the system's handling of the crash goes on, and the
-    // writer ends the process only when that stops on a lock the crashed thread holds.
-    if ((block_ && !block_->logged) || code == EXCEPTION_STACK_OVERFLOW)
-        ::TerminateProcess(::GetCurrentProcess(), code);
-    ::SetEvent(done_.Get());
-    ::Sleep(kSystemHandlingWait);
-    ::TerminateProcess(::GetCurrentProcess(), code);
+    // for the system's handling. Otherwise the system's handling of the crash goes on, within the
+    // deadline.
+    if (!block.logged || code == EXCEPTION_STACK_OVERFLOW)
+        ::TerminateProcess(::GetCurrentProcess(), ExitCodeOf(code));
+    ::SetEvent(reportEnded_.Get());
 }
 
 DWORD WINAPI CrashHandler::ReportWriter(void* self) {
     auto& handler = *static_cast<CrashHandler*>(self);
-    handler.Prepare();
     for (;;) {
         ::WaitForSingleObject(handler.asked_.Get(), INFINITE);
         handler.WriteReport();
         ::SetEvent(handler.done_.Get());
     }
+}
+
+// A report that could not be made in time: the line and a text, written without the heap, the
+// loader or the log's lock, then the end of the process with the crash's code.
+void CrashHandler::WriteNoteAndEnd() {
+    const EXCEPTION_RECORD& record = *request_.pointers->ExceptionRecord;
+    if (!lineWritten_) {
+        internal::CrashNote note = {
+            record.ExceptionCode, reinterpret_cast<uintptr_t>(record.ExceptionAddress),
+            request_.threadId, request_.reason, "the report could not be made in time"};
+        internal::WriteCrashNote(*block_, noteFiles_, ::GetCurrentProcessId(), note,
+                                 ReadTickCount() - GetStartTick());
+    }
+    EndStartingWatcher();
+    ::TerminateProcess(::GetCurrentProcess(), ExitCodeOf(static_cast<DWORD>(crashCode_)));
+}
+
+bool SameName(const UNICODE_STRING& name, const wchar_t* file) {
+    size_t length = name.Length / sizeof(wchar_t);
+    auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+    for (size_t i = 0; i < length; ++i, ++file)
+        if (!*file || lower(name.Buffer[i]) != lower(*file)) return false;
+    return !*file;
+}
+
+// A watcher whose start waits on what the crashed thread holds (its creation takes the process
+// heap) would be left half made, never to run, when the process ends: it is ended by its entry in
+// the process list, which the kernel keeps.
+void CrashHandler::EndStartingWatcher() {
+    if (watcherStart_ != kStarting || !queryProcesses_ || !processList_) return;
+    ULONG length = 0;
+    if (queryProcesses_(SystemProcessInformation, processList_, kProcessListSize, &length) < 0)
+        return;
+    auto* entry = static_cast<const SYSTEM_PROCESS_INFORMATION*>(processList_);
+    for (;;) {
+        if (reinterpret_cast<uintptr_t>(entry->InheritedFromUniqueProcessId) ==
+                ::GetCurrentProcessId() &&
+            entry->ImageName.Buffer && SameName(entry->ImageName, watcherFile_)) {
+            Scoped::KernelHandle watcher(::OpenProcess(
+                PROCESS_TERMINATE, FALSE,
+                static_cast<DWORD>(reinterpret_cast<uintptr_t>(entry->UniqueProcessId))));
+            if (watcher) ::TerminateProcess(watcher.Get(), 1);
+        }
+        if (!entry->NextEntryOffset) break;
+        entry = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(
+            reinterpret_cast<const char*>(entry) + entry->NextEntryOffset);
+    }
+}
+
+// From a crash on, the process ends within its deadline whatever the crashed thread holds; the
+// player's box, while it is up, holds the deadline back.
+DWORD WINAPI CrashHandler::Deadline(void* self) {
+    auto& handler = *static_cast<CrashHandler*>(self);
+    ::WaitForSingleObject(handler.crashed_.Get(), INFINITE);
+    unsigned long began = ReadTickCount();
+    while (::WaitForSingleObject(handler.reportEnded_.Get(), 100) == WAIT_TIMEOUT) {
+        if (handler.BoxShown()) began = ReadTickCount();
+        if (ReadTickCount() - began >= kReportDeadline) handler.WriteNoteAndEnd();
+    }
+    unsigned long ended = ReadTickCount();
+    while (ReadTickCount() - began < kProcessDeadline ||
+           ReadTickCount() - ended < kSystemHandlingWait)
+        ::Sleep(100);
+    ::TerminateProcess(::GetCurrentProcess(), ExitCodeOf(static_cast<DWORD>(handler.crashCode_)));
+    return 0;
 }
 
 // On the thread the report is about: it hands the report to the writer and waits, taking no lock
@@ -429,12 +588,16 @@ void CrashHandler::Report(EXCEPTION_POINTERS* pointers, const char* reason,
     if (writerGone_) return;
 
     request_ = {pointers, self, reason, kind};
+    if (kind == internal::CrashKind::Crash) {
+        ::InterlockedExchange(&crashCode_,
+                              static_cast<LONG>(pointers->ExceptionRecord->ExceptionCode));
+        ::SetEvent(crashed_.Get());
+    }
     ::ResetEvent(done_.Get());
     ::SetEvent(asked_.Get());
     WaitForReport();
     if (kind != internal::CrashKind::OnDemand) return;
-    if (dumpPath && block_ && block_->dumpWritten)
-        *dumpPath = internal::CrashDisplayPath(block_->dumpPath);
+    if (dumpPath && block_->dumpWritten) *dumpPath = internal::CrashDisplayPath(block_->dumpPath);
     ::InterlockedExchange(&reportingThread_, 0);
 }
 
@@ -523,10 +686,21 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
     return Handler().Filter(pointers);
 }
 
+// A stack overflow is reported as it is raised, before the search for a handler: what is left of
+// the thread's stack holds this call and the hand-over to the writer, whose stack is its own, but
+// not the deeper way to the unhandled-exception filter (a 64-bit thread whose frames are small
+// overflows again on it, and hangs).
+LONG WINAPI OnRaisedException(EXCEPTION_POINTERS* pointers) {
+    if (pointers->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW)
+        Handler().Report(pointers, nullptr, internal::CrashKind::Crash);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 void CrashHandler::Install(const CrashReportSettings& settings) {
     static const bool started = [this, &settings] {
         if (!Start(settings)) return false;
         previousFilter_ = ::SetUnhandledExceptionFilter(&OnUnhandledException);
+        ::AddVectoredExceptionHandler(1, &OnRaisedException);
         std::signal(SIGABRT, &OnAbort);
         std::set_terminate(&OnTerminate);
         // Straight from the runtime's DLL, which every module shares: mingw-w64's import library
@@ -556,16 +730,24 @@ void CrashHandler::Install(const CrashReportSettings& settings) {
     }
 }
 
+// A text the program gives stays on its own line of the report: a line break or another control
+// character in it becomes a blank, so that it cannot make a line of its own ("Dump: ...").
+void CopyOneLine(char* out, size_t size, const char* text) {
+    ::StringCchCopyA(out, size, text ? text : "");
+    for (char* c = out; *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20) *c = ' ';
+}
+
 void CrashHandler::AddContext(const char* line) {
     contextLock_.Lock();
-    ::StringCchCopyA(context_, sizeof(context_), line ? line : "");
+    CopyOneLine(context_, sizeof(context_), line);
     contextLock_.Unlock();
 }
 
 bool CrashHandler::SetAnnotation(const char* name, const char* value) {
-    if (!name || !name[0]) return false;
+    // A name is kept whole or refused: cut, it could name another annotation.
     char key[internal::kCrashAnnotationName];
-    ::StringCchCopyA(key, sizeof(key), name);
+    if (!name || !name[0] || FAILED(::StringCchCopyA(key, sizeof(key), name))) return false;
     bool remove = !value || !value[0];
     contextLock_.Lock();
     Annotation* slot = nullptr;
@@ -579,8 +761,8 @@ bool CrashHandler::SetAnnotation(const char* name, const char* value) {
     if (slot && remove && std::strcmp(slot->name, key) == 0) {
         slot->name[0] = slot->value[0] = '\0';
     } else if (slot && !remove) {
-        ::StringCchCopyA(slot->value, sizeof(slot->value), value);
-        ::StringCchCopyA(slot->name, sizeof(slot->name), key);
+        CopyOneLine(slot->value, sizeof(slot->value), value);
+        CopyOneLine(slot->name, sizeof(slot->name), key);
     }
     contextLock_.Unlock();
     return remove || slot != nullptr;
@@ -588,6 +770,9 @@ bool CrashHandler::SetAnnotation(const char* name, const char* value) {
 
 std::wstring CrashHandler::WriteOnDemand(const char* reason) {
     if (!installed_) return std::wstring();
+    // The process goes on: its logs are opened first, as their first line would open them, so
+    // that opening them later does not move the report's line to the previous run's file.
+    GetFileOutput(ErrorChannel);
     std::wstring dumpPath;
     ReportHere(kAbortCode, reason ? reason : "report", internal::CrashKind::OnDemand, &dumpPath);
     return dumpPath;

@@ -11,9 +11,10 @@
 // dump. A dump is written under a temporary name and renamed only once it is known whole, so the
 // folder holds whole dumps only. The line names the exception's code, the module and offset where
 // it happened, the thread and the dump's file name, or why none was written. Everything a report
-// needs is prepared before any crash; a report never waits for ever on what the crashed thread may
-// hold: a thread that keeps the log busy costs the line, not the dump. A crash while a report is
-// written ends the process without a second report.
+// needs is prepared before any crash; the line goes to the log files past the log's lock and
+// objects, and whatever the crashed thread holds, the process ends within 15 seconds of a crash
+// (the player's box aside), with at least the line and a text. A crash while a report is written
+// ends the process without a second report.
 #pragma once
 
 #include "Std/WindowsVersion.h"
@@ -25,10 +26,12 @@ namespace LogManager {
 struct CrashReportSettings {
     // Names the dumps: "<program>-YYYYMMDD-HHMMSS-<process id>.dmp", local time.
     const wchar_t* program = L"Crash";
-    // The player's box after a crash: its caption and its text, under which the dump's path
-    // follows. A null caption shows no box.
+    // The player's box after a crash: its caption and its text, under which the path of what was
+    // saved follows (the dump, or its text where no dump could be written), and the text when
+    // nothing could be saved (null: the first text). A null caption shows no box.
     const wchar_t* boxCaption = nullptr;
     const wchar_t* boxText = nullptr;
+    const wchar_t* boxTextUnsaved = nullptr;
     // The whole memory of the process in the dump, not only the threads' stacks.
     bool fullMemory = false;
     // How many dumps the folder keeps (100 at most): the oldest are deleted, each with its text,
@@ -60,8 +63,8 @@ void AddCrashContext(const char* line);
 // A named annotation ("map", "turn", "build") kept until it is changed and written into every
 // report's text and dump comment; settable from any thread. A game names its own version
 // (the launcher's is the report's "Version:") as kGameVersionAnnotation, once, as it starts. Names
-// keep 31 characters and values 127; a null or empty value removes the annotation. False when 16
-// others are already set.
+// have 31 characters at most (a longer one is refused) and values keep 127; a null or empty value
+// removes the annotation. False when 16 others are already set.
 bool SetCrashAnnotation(const char* name, const char* value);
 inline constexpr char kGameVersionAnnotation[] = "game version";
 

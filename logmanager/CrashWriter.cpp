@@ -7,6 +7,7 @@
 
 #include "Std/Scoped.h"
 #include "Std/internal/FolderChain.h"
+#include "logmanager/MessageBox.h"
 #include "logmanager/internal/ModuleFileName.h"
 
 namespace LogManager::internal {
@@ -14,6 +15,12 @@ namespace {
 
 constexpr size_t kLogTail = 3072;
 constexpr ULONG32 kDumpSignature = 0x504D444D;  // "MDMP"
+
+// dbghelp's list of the modules of the process it was made ready for, brought up to date before a
+// dump: a 64-bit dump carries the unwind tables of the modules in it, without which no stack of
+// the dump can be walked.
+using RefreshFunction = BOOL WINAPI(HANDLE);
+RefreshFunction* refreshModules = nullptr;
 
 // Appends to a fixed buffer, cutting what does not fit.
 class Text {
@@ -112,8 +119,9 @@ bool WriteAll(HANDLE file, const char* data, size_t size) {
     return ::WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
 }
 
-// A temporary file for the dump under the first free name: a second report of the same process
-// within the same second gets a number of its own.
+// A temporary file for the dump under the first free name, its text's name claimed first: a
+// second report of the same process id within the same second (of this process, or of another
+// player's on the same folder) gets a number of its own.
 Scoped::FileHandle CreateDumpFile(CrashBlock& block, DWORD processId) {
     const SYSTEMTIME& t = block.time;
     for (int attempt = 1; attempt <= 10; ++attempt) {
@@ -127,19 +135,22 @@ Scoped::FileHandle CreateDumpFile(CrashBlock& block, DWORD processId) {
         size_t stem = std::wcslen(block.dumpPath) - 4;
         ::StringCchCopyW(block.textPath, kCrashPathChars, block.dumpPath);
         ::StringCchCopyW(block.textPath + stem, kCrashPathChars - stem, L".txt");
-        if (::GetFileAttributesW(block.dumpPath) != INVALID_FILE_ATTRIBUTES ||
-            ::GetFileAttributesW(block.textPath) != INVALID_FILE_ATTRIBUTES)
-            continue;
-        ::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls.tmp", block.dumpPath);
+        if (::GetFileAttributesW(block.dumpPath) != INVALID_FILE_ATTRIBUTES) continue;
+        Scoped::FileHandle text(::CreateFileW(block.textPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!text && ::GetLastError() == ERROR_FILE_EXISTS) continue;
+        text.Reset();
+        ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls.tmp", block.dumpPath);
         Scoped::FileHandle file(::CreateFileW(block.scratch, GENERIC_READ | GENERIC_WRITE, 0,
                                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file || ::GetLastError() != ERROR_FILE_EXISTS) {
-            if (!file) {
-                ::StringCchPrintfA(block.failure, sizeof(block.failure),
-                                   "the file could not be created (error %lu)", ::GetLastError());
-            }
-            return file;
+        if (!file && ::GetLastError() == ERROR_FILE_EXISTS) {
+            ::DeleteFileW(block.textPath);
+            continue;
         }
+        if (!file)
+            ::StringCchPrintfA(block.failure, sizeof(block.failure),
+                               "the file could not be created (error %lu)", ::GetLastError());
+        return file;
     }
     ::StringCchCopyA(block.failure, sizeof(block.failure), "no free name");
     block.dumpPath[0] = block.textPath[0] = L'\0';
@@ -179,7 +190,8 @@ void WriteText(CrashBlock& block) {
     AddLogTail(block, text);
     Scoped::FileHandle file(::CreateFileW(block.textPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) WriteAll(file.Get(), block.text, std::strlen(block.text));
+    block.textWritten =
+        file && WriteAll(file.Get(), block.text, std::strlen(block.text)) ? TRUE : FALSE;
 }
 
 // Whole: the header, the stream directory and every stream it names lie inside the file, and
@@ -223,6 +235,17 @@ bool CheckDump(CrashBlock& block, HANDLE file) {
     return true;
 }
 
+// What a dump cut short says of itself (no header, cut streams) is the full disk's doing when the
+// folder has no room left: the failure names that cause.
+void SayIfTheDiskIsFull(CrashBlock& block) {
+    constexpr unsigned long long kNoRoom = 64 * 1024;
+    ULARGE_INTEGER free = {};
+    ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls\\", block.folder);
+    if (::GetDiskFreeSpaceExW(block.scratch, &free, nullptr, nullptr) && free.QuadPart < kNoRoom)
+        ::StringCchPrintfA(block.failure, sizeof(block.failure),
+                           "the disk is full (%llu bytes free)", free.QuadPart);
+}
+
 bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, bool clientPointers,
                MiniDumpWriteDumpFunction* writeDump) {
     // The comment: the context line and the annotations, as the text has them.
@@ -239,17 +262,21 @@ bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, 
         block.fullMemory ? MiniDumpWithFullMemory | MiniDumpWithThreadInfo |
                                MiniDumpWithHandleData | MiniDumpWithUnloadedModules
                          : MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules);
+    if (refreshModules) refreshModules(process);
     if (!writeDump(process, processId, file, type, &exception, &streams, nullptr)) {
         ::StringCchPrintfA(block.failure, sizeof(block.failure),
                            "MiniDumpWriteDump failed (error 0x%08lX)", ::GetLastError());
+        SayIfTheDiskIsFull(block);
         return false;
     }
-    return CheckDump(block, file);
+    if (CheckDump(block, file)) return true;
+    SayIfTheDiskIsFull(block);
+    return false;
 }
 
 struct Found {
     FILETIME time;
-    wchar_t name[kCrashNameChars + 48];
+    wchar_t name[kCrashFileNameChars];
 };
 
 bool Older(const FILETIME& time, const wchar_t* name, const FILETIME& thanTime,
@@ -260,7 +287,7 @@ bool Older(const FILETIME& time, const wchar_t* name, const FILETIME& thanTime,
 
 template <typename Each>
 void ForEachReportFile(CrashBlock& block, Each each) {
-    if (FAILED(::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\\%ls-*", block.folder,
+    if (FAILED(::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls\\%ls-*", block.folder,
                                   block.program)))
         return;
     WIN32_FIND_DATAW found;
@@ -268,15 +295,43 @@ void ForEachReportFile(CrashBlock& block, Each each) {
     if (!search) return;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            std::wcslen(found.cFileName) < kCrashNameChars + 48)
+            std::wcslen(found.cFileName) < kCrashFileNameChars)
             each(found);
     } while (::FindNextFileW(search.Get(), &found));
 }
 
 void DeleteInFolder(CrashBlock& block, const wchar_t* name) {
-    if (SUCCEEDED(::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\\%ls", block.folder,
-                                     name)))
+    if (SUCCEEDED(
+            ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls\\%ls", block.folder, name)))
         ::DeleteFileW(block.scratch);
+}
+
+// "<program>-<digits and dashes>.dmp.tmp": a name only a report makes.
+bool IsReportTemporary(const CrashBlock& block, const wchar_t* name) {
+    size_t program = std::wcslen(block.program), length = std::wcslen(name);
+    if (length <= program + 9 || !EndsWith(name, L".dmp.tmp")) return false;
+    for (size_t at = program + 1; at < length - 8; ++at)
+        if (!(name[at] >= L'0' && name[at] <= L'9') && name[at] != L'-') return false;
+    return true;
+}
+
+// A dump's temporary file that a report killed half-way left: deleted only under a name a report
+// makes, once it is older than any report takes and when nothing has it open, since the report of
+// another process (another player's game on this folder) may be writing it.
+void DeleteLeftTemporary(CrashBlock& block, const WIN32_FIND_DATAW& found) {
+    constexpr ULONGLONG kOldEnough = 10ull * 60 * 10000000;  // ten minutes, in 100 ns
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& time) {
+        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    const wchar_t* name = found.cFileName;
+    if (!IsReportTemporary(block, name) || ticks(now) < ticks(found.ftLastWriteTime) + kOldEnough ||
+        FAILED(
+            ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls\\%ls", block.folder, name)))
+        return;
+    Scoped::FileHandle left(::CreateFileW(block.scratch, DELETE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_DELETE_ON_CLOSE, nullptr));
 }
 
 // Keeps the newest dumps, each with its text; a text whose dump was not written stays while it is
@@ -294,24 +349,24 @@ void Trim(CrashBlock& block) {
         if (at >= keep) return;
         for (int i = (count < keep ? count : keep - 1); i > at; --i) newest[i] = newest[i - 1];
         newest[at].time = found.ftLastWriteTime;
-        ::StringCchCopyW(newest[at].name, kCrashNameChars + 48, found.cFileName);
+        ::StringCchCopyW(newest[at].name, kCrashFileNameChars, found.cFileName);
         if (count < keep) ++count;
     });
     const Found* oldestKept = count == keep ? &newest[keep - 1] : nullptr;
     ForEachReportFile(block, [&](const WIN32_FIND_DATAW& found) {
         const wchar_t* name = found.cFileName;
         if (EndsWith(name, L".tmp")) {
-            DeleteInFolder(block, name);
+            DeleteLeftTemporary(block, found);
         } else if (oldestKept && EndsWith(name, L".dmp")) {
             if (Older(found.ftLastWriteTime, name, oldestKept->time, oldestKept->name))
                 DeleteInFolder(block, name);
         } else if (oldestKept && EndsWith(name, L".txt")) {
             // Judged by its dump where there is one: the text is written before it.
-            wchar_t dump[kCrashNameChars + 48];
-            ::StringCchCopyW(dump, kCrashNameChars + 48, name);
+            wchar_t dump[kCrashFileNameChars];
+            ::StringCchCopyW(dump, kCrashFileNameChars, name);
             ::StringCchCopyW(dump + std::wcslen(dump) - 4, 5, L".dmp");
             WIN32_FILE_ATTRIBUTE_DATA data = {};
-            bool hasDump = SUCCEEDED(::StringCchPrintfW(block.scratch, kCrashPathChars + 64,
+            bool hasDump = SUCCEEDED(::StringCchPrintfW(block.scratch, kCrashScratchChars,
                                                         L"%ls\\%ls", block.folder, dump)) &&
                            ::GetFileAttributesExW(block.scratch, GetFileExInfoStandard, &data);
             bool old = hasDump
@@ -324,7 +379,7 @@ void Trim(CrashBlock& block) {
 
 }  // namespace
 
-MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump() {
+MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump(HANDLE process) {
     UINT length = ::GetSystemDirectoryW(nullptr, 0);
     if (length == 0) return nullptr;
     std::wstring path(length, L'\0');
@@ -332,7 +387,158 @@ MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump() {
     if (length == 0 || length >= path.size()) return nullptr;
     path.resize(length);
     HMODULE dbghelp = ::LoadLibraryW((path + L"\\dbghelp.dll").c_str());
-    return dbghelp ? GetProcAs<MiniDumpWriteDumpFunction*>(dbghelp, "MiniDumpWriteDump") : nullptr;
+    if (!dbghelp) return nullptr;
+    auto options = GetProcAs<DWORD(WINAPI*)(DWORD)>(dbghelp, "SymSetOptions");
+    auto initialize = GetProcAs<BOOL(WINAPI*)(HANDLE, PCWSTR, BOOL)>(dbghelp, "SymInitializeW");
+    if (options && initialize) {
+        options(SYMOPT_DEFERRED_LOADS);
+        if (initialize(process, nullptr, TRUE))
+            refreshModules = GetProcAs<RefreshFunction*>(dbghelp, "SymRefreshModuleList");
+    }
+    return GetProcAs<MiniDumpWriteDumpFunction*>(dbghelp, "MiniDumpWriteDump");
+}
+
+namespace {
+
+// What NtCreateFile takes, as the platform documents it.
+struct NtPath {
+    USHORT length;
+    USHORT maximumLength;
+    const wchar_t* buffer;
+};
+struct NtObjectAttributes {
+    ULONG length;
+    HANDLE root;
+    NtPath* name;
+    ULONG attributes;
+    void* securityDescriptor;
+    void* securityQuality;
+};
+struct NtIoStatus {
+    union {
+        LONG status;
+        void* pointer;
+    };
+    ULONG_PTR information;
+};
+constexpr ULONG kNtOpenIf = 3, kNtCreate = 2;
+constexpr ULONG kNtDirectoryFile = 0x1, kNtNonDirectoryFile = 0x40, kNtSynchronousIo = 0x20;
+constexpr ULONG kNtCaseInsensitive = 0x40;
+
+// "\\?\C:\..." as the kernel names it, "\??\C:\...", in `out`; the first `length` characters.
+bool ToNtPath(const wchar_t* path, size_t length, wchar_t* out, size_t size) {
+    if (std::wcsncmp(path, L"\\\\?\\", 4) != 0 || length >= size) return false;
+    std::wmemcpy(out, path, length);
+    out[length] = L'\0';
+    out[1] = L'?';
+    out[2] = L'?';
+    return true;
+}
+
+Scoped::FileHandle OpenBelowWin32(const CrashNoteFiles& files, const wchar_t* ntPath,
+                                  ACCESS_MASK access, ULONG disposition, ULONG options) {
+    size_t length = std::wcslen(ntPath);
+    if (!files.create || length * 2 > 0xFFFC) return Scoped::FileHandle();
+    NtPath name = {static_cast<USHORT>(length * 2), static_cast<USHORT>(length * 2), ntPath};
+    NtObjectAttributes attributes = {sizeof(attributes), nullptr, &name,
+                                     kNtCaseInsensitive, nullptr, nullptr};
+    NtIoStatus status = {};
+    HANDLE handle = nullptr;
+    LONG result =
+        files.create(&handle, access | SYNCHRONIZE, &attributes, &status, nullptr,
+                     FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     disposition, options | kNtSynchronousIo, nullptr, 0);
+    return Scoped::FileHandle(result >= 0 ? handle : INVALID_HANDLE_VALUE);
+}
+
+// Every folder of the chain, from the drive on.
+void CreateFoldersBelowWin32(const CrashNoteFiles& files, const wchar_t* folder, wchar_t* scratch,
+                             size_t size) {
+    size_t length = std::wcslen(folder);
+    for (size_t at = 7; at <= length; ++at) {
+        if (at < length && folder[at] != L'\\') continue;
+        if (ToNtPath(folder, at, scratch, size))
+            OpenBelowWin32(files, scratch, FILE_LIST_DIRECTORY, kNtOpenIf, kNtDirectoryFile);
+    }
+}
+
+}  // namespace
+
+bool AppendToLog(const CrashNoteFiles& files, const wchar_t* log, const char* stamped) {
+    wchar_t ntPath[kCrashPathChars], chain[kCrashPathChars];
+    if (!ToNtPath(log, std::wcslen(log), ntPath, kCrashPathChars)) return false;
+    size_t folder = static_cast<size_t>(FileNameOf(log) - log);
+    if (folder > 0) {
+        std::wmemcpy(chain, log, folder - 1);
+        chain[folder - 1] = L'\0';
+        CreateFoldersBelowWin32(files, chain, ntPath, kCrashPathChars);
+        ToNtPath(log, std::wcslen(log), ntPath, kCrashPathChars);
+    }
+    Scoped::FileHandle file =
+        OpenBelowWin32(files, ntPath, FILE_APPEND_DATA, kNtOpenIf, kNtNonDirectoryFile);
+    return file && WriteAll(file.Get(), stamped, std::strlen(stamped));
+}
+
+bool AppendCrashLine(const CrashBlock& block, const CrashNoteFiles& files, const char* line,
+                     unsigned long elapsed) {
+    // The logs' stamp, "%.4f" of the seconds as a single-precision 0.001 makes them, in whole
+    // numbers: the C runtime's formatting of a floating-point number takes its heap.
+    auto tenThousandths = static_cast<unsigned long long>(
+        static_cast<double>(elapsed) * static_cast<double>(0.001f) * 10000.0 + 0.5);
+    char stamped[kCrashLineSize + 32];
+    ::StringCchPrintfA(stamped, sizeof(stamped), "%llu.%04llu: %s", tenThousandths / 10000,
+                       tenThousandths % 10000, line);
+    bool logged = AppendToLog(files, block.errorLog, stamped);
+    return AppendToLog(files, block.debugLog, stamped) || logged;
+}
+
+CrashNoteFiles LoadCrashNoteFiles() {
+    CrashNoteFiles files;
+    if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll"))
+        files.create = GetProcAs<CrashNoteFiles::NtCreateFileFunction*>(ntdll, "NtCreateFile");
+    return files;
+}
+
+bool WriteCrashNote(const CrashBlock& block, const CrashNoteFiles& files, DWORD processId,
+                    const CrashNote& note, unsigned long elapsed) {
+    static wchar_t scratch[kCrashScratchChars];
+    char line[kCrashLineSize];
+    ::StringCchPrintfA(line, sizeof(line),
+                       "Crash report: %s, exception 0x%08lX at 0x%llx in thread %lu, dump not "
+                       "written: %s\r\n",
+                       note.reason ? note.reason : NameOf(note.code),
+                       static_cast<unsigned long>(note.code), note.address,
+                       static_cast<unsigned long>(note.threadId), note.failure);
+    char text[1024 + sizeof(block.version) + sizeof(block.commandLine)];
+    ::StringCchPrintfA(text, sizeof(text),
+                       "Version: %s\r\nCommand line: %s\r\nDump: not written: %s\r\n",
+                       block.version, block.commandLine, note.failure);
+    bool logged = AppendCrashLine(block, files, line, elapsed);
+
+    CreateFoldersBelowWin32(files, block.folder, scratch, ARRAYSIZE(scratch));
+    SYSTEMTIME t;
+    ::GetLocalTime(&t);
+    for (int attempt = 1; attempt <= 10; ++attempt) {
+        wchar_t number[8] = L"";
+        if (attempt > 1) ::StringCchPrintfW(number, 8, L"-%d", attempt);
+        wchar_t name[kCrashScratchChars];
+        if (FAILED(::StringCchPrintfW(name, ARRAYSIZE(name),
+                                      L"%ls\\%ls-%04u%02u%02u-%02u%02u%02u-%lu%ls.txt",
+                                      block.folder, block.program, t.wYear, t.wMonth, t.wDay,
+                                      t.wHour, t.wMinute, t.wSecond, processId, number)) ||
+            !ToNtPath(name, std::wcslen(name), scratch, ARRAYSIZE(scratch)))
+            break;
+        Scoped::FileHandle file =
+            OpenBelowWin32(files, scratch, GENERIC_WRITE, kNtCreate, kNtNonDirectoryFile);
+        if (!file) continue;
+        WriteAll(file.Get(), line, std::strlen(line));
+        WriteAll(file.Get(), text, std::strlen(text));
+        const char* logLine = logged ? "Error log: the crash line was written\r\n"
+                                     : "Error log: the crash line could not be written\r\n";
+        WriteAll(file.Get(), logLine, std::strlen(logLine));
+        break;
+    }
+    return logged;
 }
 
 const wchar_t* CrashDisplayPath(const wchar_t* path) {
@@ -340,13 +546,19 @@ const wchar_t* CrashDisplayPath(const wchar_t* path) {
     return path;
 }
 
-const wchar_t* CrashBoxText(CrashBlock& block) {
-    const wchar_t* path = CrashDisplayPath(block.dumpPath);
-    if (block.dumpWritten)
-        ::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls\n\n%ls", block.boxText, path);
+void ShowCrashBox(CrashBlock& block, UINT flags) {
+    if (block.kind != CrashKind::Crash || !block.showBox) return;
+    const wchar_t* saved = block.dumpWritten   ? block.dumpPath
+                           : block.textWritten ? block.textPath
+                                               : nullptr;
+    if (saved)
+        ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls\n\n%ls", block.boxText,
+                           CrashDisplayPath(saved));
     else
-        ::StringCchCopyW(block.scratch, kCrashPathChars + 64, block.boxText);
-    return block.scratch;
+        ::StringCchCopyW(block.scratch, kCrashScratchChars, block.boxTextUnsaved);
+    ::InterlockedExchange(&block.boxShown, 1);
+    ShowMessageBox(block.scratch, block.boxCaption, MB_OK | MB_ICONERROR | flags);
+    ::InterlockedExchange(&block.boxShown, 0);
 }
 
 bool ToLongPath(const wchar_t* path, wchar_t* out, size_t size) {
@@ -366,11 +578,13 @@ void FormatCrashLine(CrashBlock& block, HANDLE process) {
 
 void WriteCrashFiles(CrashBlock& block, HANDLE process, DWORD processId, bool clientPointers,
                      MiniDumpWriteDumpFunction* writeDump) {
-    block.dumpWritten = FALSE;
+    block.dumpWritten = block.textWritten = FALSE;
     block.failure[0] = '\0';
     block.dumpPath[0] = block.textPath[0] = L'\0';
     FormatHead(block, process);
-    FileUtils::internal::CreateFolderChainInPlace(block.folder);
+    // Cut in a copy: the folder's text stays whole for a report written beside this one.
+    ::StringCchCopyW(block.scratch, kCrashScratchChars, block.folder);
+    FileUtils::internal::CreateFolderChainInPlace(block.scratch);
     Scoped::FileHandle file = CreateDumpFile(block, processId);
     bool created = file.IsValid();
     if (block.textPath[0]) WriteText(block);
@@ -380,7 +594,7 @@ void WriteCrashFiles(CrashBlock& block, HANDLE process, DWORD processId, bool cl
                  WriteDump(block, file.Get(), process, processId, clientPointers, writeDump);
     file.Reset();
     if (created) {
-        ::StringCchPrintfW(block.scratch, kCrashPathChars + 64, L"%ls.tmp", block.dumpPath);
+        ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls.tmp", block.dumpPath);
         if (whole && !::MoveFileExW(block.scratch, block.dumpPath, 0)) {
             ::StringCchPrintfA(block.failure, sizeof(block.failure),
                                "the dump could not be renamed (error %lu)", ::GetLastError());

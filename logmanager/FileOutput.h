@@ -17,8 +17,7 @@
 
 namespace LogManager {
 
-class FileWriters;     // the file's writers in every process, logmanager/FileOutput.cpp
-class CrashLogWriter;  // writes a crash's line without allocating, logmanager/FileOutput.cpp
+class FileWriters;  // the file's writers in every process, logmanager/FileOutput.cpp
 
 class FileOutput : public ILogOutput {
 public:
@@ -38,12 +37,6 @@ public:
     bool IsOpen() const { return file.IsValid(); }
 
 private:
-    friend class CrashLogWriter;
-
-    // The stamp and the text as one write; `cut` keeps a line longer than the stack's buffer to
-    // its size instead of allocating. False when the file is not open.
-    bool WriteStamped(const char* text, bool cut) const;
-
     std::unique_ptr<FileWriters> writers;  // declared first: the open makes it
     Scoped::FileHandle file;
     int options;

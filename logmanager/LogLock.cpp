@@ -1,7 +1,5 @@
 #include "logmanager/internal/LogLock.h"
 
-#include <atomic>
-
 #include "Std/Platform.h"
 
 namespace LogManager::internal {
@@ -25,28 +23,10 @@ CRITICAL_SECTION& ListLock() {
     return *section;
 }
 
-// Who holds the log's lock, and how often: recorded by the holder itself, as a critical section's
-// own fields are the platform's and undocumented. Written only under the lock; read by the crash
-// line from another thread.
-std::atomic<DWORD> logLockOwner{0};
-int logLockDepth = 0;
-
-void Entered() {
-    if (logLockDepth++ == 0) logLockOwner.store(::GetCurrentThreadId(), std::memory_order_release);
-}
-
 }  // namespace
 
-void EnterLogLock() {
-    ::EnterCriticalSection(&LogLock());
-    Entered();
-}
-
-bool TryEnterLogLock() {
-    if (!::TryEnterCriticalSection(&LogLock())) return false;
-    Entered();
-    return true;
-}
+void EnterLogLock() { ::EnterCriticalSection(&LogLock()); }
+bool TryEnterLogLock() { return ::TryEnterCriticalSection(&LogLock()) != FALSE; }
 
 bool TryEnterLogLockFor(unsigned long milliseconds) {
     DWORD start = ::GetTickCount();  // the difference holds across the 32-bit count's wrap
@@ -57,14 +37,7 @@ bool TryEnterLogLockFor(unsigned long milliseconds) {
     return true;
 }
 
-bool LogLockHeldBy(unsigned long threadId) {
-    return threadId != 0 && logLockOwner.load(std::memory_order_acquire) == threadId;
-}
-
-void LeaveLogLock() {
-    if (--logLockDepth == 0) logLockOwner.store(0, std::memory_order_release);
-    ::LeaveCriticalSection(&LogLock());
-}
+void LeaveLogLock() { ::LeaveCriticalSection(&LogLock()); }
 
 ListLocked::ListLocked() : held_(true) {
     if (ProcessEnding()) {

@@ -11,7 +11,6 @@
 
 #include "logmanager/FileOutput.h"
 #include "logmanager/internal/ChannelOptions.h"
-#include "logmanager/internal/CrashLog.h"
 #include "logmanager/internal/LogLock.h"
 #include "logmanager/internal/SharedLog.h"
 
@@ -434,27 +433,6 @@ void OwnForgetModule(const void* base, size_t size) {
 
 void ReleaseDeliverySlot() {
     if (nestedSlotBuilt) ::TlsFree(NestedLinesSlot());
-}
-
-void PrepareCrashLog() { OwnFileOutput(ErrorChannel); }
-
-bool WriteCrashLine(const char* line, unsigned long waitMilliseconds, unsigned long stoppedThread) {
-    ::OutputDebugStringA(line);
-    if (copyTornDown) return false;
-    // Tried, never waited for without a bound: the thread that holds the lock may be the one that
-    // crashed, stopped until its report is done.
-    bool locked = TryEnterLogLockFor(waitMilliseconds);
-    if (!locked && !LogLockHeldBy(stoppedThread)) return false;
-    bool written = false;
-    TableUse use;
-    if (use) {
-        if (Channel* channels = OwnChannelsIfBuilt()) {
-            written = WriteCrashLineTo(channels[ErrorChannel].fileOutput, line);
-            written = WriteCrashLineTo(channels[DebugChannel].fileOutput, line) || written;
-        }
-    }
-    if (locked) LeaveLogLock();
-    return written;
 }
 
 }  // namespace internal

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Creates the project's Wine prefix once (never ~/.wine) and applies the settings the tests rely on.
+#   wineprefix.sh PREFIX [BASE]: with BASE, a prefix other than PREFIX, PREFIX is made as a copy of
+#   BASE (made first): the installed system files as links to BASE's, which Wine only reads, the
+#   registry and the user's folders copied. A second in a few seconds, where a new one takes 20.
 set -euo pipefail
 prefix=$1
+base=${2:-$1}
 # Named after the settings' version: a prefix made with older settings is brought up to date.
 ready="$prefix/.kelvarn2-ready-2"
 [ -f "$ready" ] && exit 0
@@ -40,6 +44,23 @@ written() {
     grep -qs 'AeDebug' "$prefix/system.reg" && grep -qs 'RelayInclude' "$prefix/user.reg" &&
         grep -qs 'Kelvarn2_winxp.exe' "$prefix/user.reg"
 }
+
+if [ "$base" != "$prefix" ]; then
+    "$0" "$base"
+    echo "wineprefix: copying $base to $prefix" >&2
+    find "$prefix" -mindepth 1 -delete
+    (cd "$base" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$prefix/" \;)
+    mkdir -p "$prefix/drive_c"
+    (cd "$base/drive_c" && for entry in * .[!.]*; do
+        [ -e "$entry" ] || continue
+        case "$entry" in
+        windows) cp -al "$entry" "$prefix/drive_c/" ;;
+        *) cp -a "$entry" "$prefix/drive_c/" ;;
+        esac
+    done)
+    touch "$ready"
+    exit 0
+fi
 
 echo "wineprefix: creating $prefix"
 : >"$log"

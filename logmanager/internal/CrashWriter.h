@@ -20,6 +20,12 @@ constexpr int kCrashAnnotations = 16;
 constexpr size_t kCrashAnnotationName = 32;
 constexpr size_t kCrashAnnotationValue = 128;
 constexpr size_t kCrashTextSize = 16384;
+// A path with room for a suffix (".tmp", a file name after the folder).
+constexpr size_t kCrashScratchChars = kCrashPathChars + 64;
+// A report's file name: the program, "-YYYYMMDD-HHMMSS-", the process id, "-<n>" and ".dmp.tmp".
+constexpr size_t kCrashFileNameChars = kCrashNameChars + 48;
+// One annotation's line in the text, "name: value\r\n".
+constexpr size_t kCrashAnnotationLine = kCrashAnnotationName + kCrashAnnotationValue + 16;
 constexpr int kCrashKeepMost = 100;
 
 enum class CrashKind : DWORD { Crash, OnDemand };
@@ -29,6 +35,7 @@ struct CrashBlock {
     wchar_t folder[kCrashPathChars];    // the crashes folder, "\\?\"-prefixed
     wchar_t program[kCrashNameChars];   // the dumps' name prefix
     wchar_t errorLog[kCrashPathChars];  // whose last lines the text carries, "\\?\"-prefixed
+    wchar_t debugLog[kCrashPathChars];
     char version[32];
     char commandLine[2048];
     int keep;
@@ -37,7 +44,14 @@ struct CrashBlock {
     // path follows the text.
     BOOL showBox;
     wchar_t boxCaption[128];
-    wchar_t boxText[1024];
+    wchar_t boxText[1024];         // followed by the path of what was saved
+    wchar_t boxTextUnsaved[1024];  // when nothing could be
+
+    // Which report is asked for, and how far the watcher got with it: each answer names its
+    // report, so that a late answer to an earlier one is never taken for a later one.
+    volatile LONG request;
+    volatile LONG accepted;  // the watcher took the report up
+    volatile LONG answered;  // the watcher wrote its files
 
     // The report, filled in by the crashed process.
     unsigned long long pointers;  // its EXCEPTION_POINTERS, in its own memory
@@ -47,18 +61,19 @@ struct CrashBlock {
     CrashKind kind;
     char reason[64];  // empty: the exception code's name
     SYSTEMTIME time;
-    char context[kCrashContextSize];            // "Crash context: ...\r\n" or empty
-    char annotations[kCrashAnnotations * 176];  // "name: value\r\n" lines
-    BOOL logged;                                // the error log took the line
-    volatile LONG boxShown;                     // the player has the box in front of them
+    char context[kCrashContextSize];  // "Crash context: ...\r\n" or empty
+    char annotations[kCrashAnnotations * kCrashAnnotationLine];  // "name: value\r\n" lines
+    BOOL logged;                                                 // the error log took the line
+    volatile LONG boxShown;  // the player has the box in front of them
 
     // What the writer did.
     wchar_t dumpPath[kCrashPathChars];  // the dump's final path, also when it was not written
     wchar_t textPath[kCrashPathChars];
     BOOL dumpWritten;
+    BOOL textWritten;
     char failure[160];          // why the dump was not written
     char line[kCrashLineSize];  // the error log's line, "\r\n"-terminated
-    wchar_t scratch[kCrashPathChars + 64];
+    wchar_t scratch[kCrashScratchChars];
     char text[kCrashTextSize];
 };
 
@@ -67,8 +82,37 @@ using MiniDumpWriteDumpFunction = BOOL WINAPI(HANDLE, DWORD, HANDLE, MINIDUMP_TY
                                               PMINIDUMP_USER_STREAM_INFORMATION,
                                               PMINIDUMP_CALLBACK_INFORMATION);
 
-// dbghelp from the system folder, never a copy beside the program. Null when it is missing.
-MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump();
+// dbghelp from the system folder, never a copy beside the program, with its view of `process`
+// made ready now and its symbols loaded only when asked for: a dump later does not load every
+// module's symbols, as Wine's dbghelp does for a process it first meets in the dump call (seconds
+// for a 64-bit one). Null when it is missing.
+MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump(HANDLE process);
+
+// The files a report can still write when nothing else of it could be made (the crashed thread
+// holds the process heap, whose lock the Win32 file calls take to convert a path): the line,
+// appended to both logs, and a text beside where the dump would be, opened below the Win32 layer.
+// The line is stamped with `elapsed`, the milliseconds since the logs' start tick. Allocates
+// nothing.
+struct CrashNoteFiles {
+    using NtCreateFileFunction = LONG NTAPI(HANDLE*, ACCESS_MASK, void*, void*, LARGE_INTEGER*,
+                                            ULONG, ULONG, ULONG, ULONG, void*, ULONG);
+    NtCreateFileFunction* create = nullptr;
+};
+CrashNoteFiles LoadCrashNoteFiles();
+struct CrashNote {
+    DWORD code;
+    unsigned long long address;
+    DWORD threadId;
+    const char* reason;   // null: the code's name
+    const char* failure;  // why no dump was written
+};
+// The line (ending in "\r\n") appended to the error and the debug log files, opened for it, past
+// the log's outputs and its lock: nothing of what the crashed thread may hold or have broken (the
+// log's objects on the process heap) is needed. False when neither file took it.
+bool AppendCrashLine(const CrashBlock& block, const CrashNoteFiles& files, const char* line,
+                     unsigned long elapsed);
+bool WriteCrashNote(const CrashBlock& block, const CrashNoteFiles& files, DWORD processId,
+                    const CrashNote& note, unsigned long elapsed);
 
 // Writes the text, then the dump of `process` under a temporary name, checks it and gives it its
 // final name (or deletes it), and formats the error log's line. `clientPointers`: the exception
@@ -86,8 +130,10 @@ void FinishCrashFiles(CrashBlock& block);
 // A path as the player reads it: without the "\\?\" that lets the files take any length.
 const wchar_t* CrashDisplayPath(const wchar_t* path);
 
-// The box's text: the prepared one, then the dump's path where there is a dump.
-const wchar_t* CrashBoxText(CrashBlock& block);
+// The player's box after a crash (none for a report on demand, or without a caption): the prepared
+// text with the path of the dump, or of the text where no dump was written, or the text for
+// nothing saved. `boxShown` is set while it is up.
+void ShowCrashBox(CrashBlock& block, UINT flags);
 
 // "\\?\C:\..." for a full path, so that a path of any length can be opened. False when it does not
 // fit.

@@ -17,8 +17,6 @@ void LeaveLogLock();
 // How long a module that unloads, under the loader lock, waits for a thread to come out of its
 // outputs.
 constexpr unsigned long kUnloadWaitMs = 5000;
-// True when the thread holds the lock now.
-bool LogLockHeldBy(unsigned long threadId);
 
 // The channels' lists and which output a thread is calling, held for a few instructions at a
 // time and never across a call out of the library: a module that unloads, under the loader lock,

@@ -5,6 +5,7 @@ Each crash is observed by its exit code as a Windows parent sees it, the minidum
 leaves in profile\\crashes (the dump read by the small reader below), the error log's line and the
 player's box in Wine's relay trace.
 """
+import concurrent.futures
 import glob
 import os
 import re
@@ -22,9 +23,11 @@ import crash_report  # noqa: E402  (the dump reader of make crash-report)
 
 MODULES = k2wine.GAME_MODULES
 WATCHER = "Kelvarn2Watcher.exe"
-DUMP_NAME = re.compile(r"^Kelvarn2-\d{8}-\d{6}-\d+\.dmp$")
+DUMP_NAME = re.compile(r"^Kelvarn2-\d{8}-\d{6}-\d+(-\d+)?\.dmp$")
 # A crash ends by itself within this long, report included.
 CRASH_SECONDS = 30
+# Whatever the crashed thread holds, the game ends within this long of a crash.
+DEADLINE_SECONDS = 15
 ABORT = 0x40000015  # what Windows reports for abort, std::terminate and a pure virtual call
 BOX_TEXT = ("Kelvarn 2 has stopped because of an error.\n"
             "A report for the developers was saved as:")
@@ -93,9 +96,39 @@ def folder_limit():
     return 196
 
 
+def live_watchers(folder):
+    """The watcher processes started from the game folder that still run (their ended processes
+    that no parent has reaped aside)."""
+    seen = subprocess.run(["ps", "-eo", "stat=,args="], capture_output=True, text=True).stdout
+    place = k2wine.windows_path(os.path.join(folder, WATCHER))
+    return [line for line in seen.splitlines()
+            if place in line and not line.lstrip().startswith("Z")]
+
+
 def boxes(stderr):
     return [(args[1], args[2]) for name, args in k2wine.parse_calls(stderr)
             if name == "MessageBoxW"]
+
+
+# Each kind of crash the fixture game has, a test of its own (test_kind_<kind>).
+KINDS = [
+    # kind       exit code    code in the dump  words in the line
+    ("main", 0xC0000005, 0xC0000005, "access violation"),
+    ("thread", 0xC0000005, 0xC0000005, "access violation"),
+    ("overflow", 0xC00000FD, 0xC00000FD, "stack overflow"),
+    ("overflow-small", 0xC00000FD, 0xC00000FD, "stack overflow"),
+    ("thread-overflow", 0xC00000FD, 0xC00000FD, "stack overflow"),
+    ("abort", 3, ABORT, "abort"),
+    ("terminate", 3, ABORT, "abort"),
+    ("purecall", 3, ABORT, "abort"),
+    ("output-overflow", 0xC00000FD, 0xC00000FD, "stack overflow"),
+    ("output-access", 0xC0000005, 0xC0000005, "access violation"),
+    ("heap-locked", 0xC0000005, 0xC0000005, "access violation"),
+    ("two-threads", 0xC0000005, 0xC0000005, "access violation"),
+    ("box-thread", 0xC0000005, 0xC0000005, "access violation"),
+]
+# The kinds that crash a game thread, not the main thread that waits for it.
+ON_GAME_THREAD = ("thread", "thread-overflow", "two-threads", "box-thread")
 
 
 class LauncherCrash(unittest.TestCase):
@@ -158,53 +191,156 @@ class LauncherCrash(unittest.TestCase):
         self.assertTrue(lines[0].endswith("dump " + name), lines[0])
         return lines
 
-    def test_each_kind_of_crash_leaves_a_dump_and_a_line_and_keeps_its_exit_code(self):
-        cases = [
-            # kind       exit code    code in the dump  words in the line
-            ("main", 0xC0000005, 0xC0000005, "access violation"),
-            ("thread", 0xC0000005, 0xC0000005, "access violation"),
-            ("overflow", 0xC00000FD, 0xC00000FD, "stack overflow"),
-            ("abort", 3, ABORT, "abort"),
-            ("terminate", 3, ABORT, "abort"),
-            ("purecall", 3, ABORT, "abort"),
-            ("output-overflow", 0xC00000FD, 0xC00000FD, "stack overflow"),
-            ("output-access", 0xC0000005, 0xC0000005, "access violation"),
-            ("heap-locked", 0xC0000005, 0xC0000005, "access violation"),
-            ("two-threads", 0xC0000005, 0xC0000005, "access violation"),
-            ("box-thread", 0xC0000005, 0xC0000005, "access violation"),
-        ]
-        on_game_thread = ("thread", "two-threads", "box-thread")
-        for kind, exit_code, code, words in cases:
-            with self.subTest(kind):
-                folder = self.game_folder(kind)
-                exited, seconds, shown = self.crash_traced(folder)
-                self.assertEqual(exited, exit_code)
-                self.assertLess(seconds, CRASH_SECONDS)
-                fatal = []
-                if kind == "box-thread":
-                    fatal = self.take_fatal_error_report(folder)
+    def check_kind(self, kind, exit_code, code, words):
+        """One row of KINDS: the crash, its dump, its text, its line and its box."""
+        folder = self.game_folder(kind)
+        exited, seconds, shown = self.crash_traced(folder)
+        self.assertEqual(exited, exit_code)
+        self.assertLess(seconds, CRASH_SECONDS)
+        fatal = []
+        if kind == "box-thread":
+            fatal = self.take_fatal_error_report(folder)
 
-                name, dump = self.assert_one_report(folder, code)
-                dumps = [name]
-                thread, dumped_code = dump.exception()
-                # The player's box names the dump that was written.
-                path = k2wine.windows_path(os.path.join(folder, "profile", "crashes", name))
-                self.assertEqual([box for box in shown if box[1] == "Kelvarn 2"],
-                                 [(BOX_TEXT + "\n\n" + path, "Kelvarn 2")], shown)
-                self.assertIn("Game.dll", dump.module_names())
-                threads = dump.thread_ids()
-                self.assertIn(thread, threads)
-                # The game thread crashed, not the main thread that waits for it (listed first).
-                self.assertEqual(thread != threads[0], kind in on_game_thread, (thread, threads))
+        name, dump = self.assert_one_report(folder, code)
+        dumps = [name]
+        thread, dumped_code = dump.exception()
+        # The player's box names the dump that was written.
+        path = k2wine.windows_path(os.path.join(folder, "profile", "crashes", name))
+        self.assertEqual([box for box in shown if box[1] == "Kelvarn 2"],
+                         [(BOX_TEXT + "\n\n" + path, "Kelvarn 2")], shown)
+        self.assertIn("Game.dll", dump.module_names())
+        threads = dump.thread_ids()
+        self.assertIn(thread, threads)
+        # The game thread crashed, not the main thread that waits for it (listed first).
+        self.assertEqual(thread != threads[0], kind in ON_GAME_THREAD, (thread, threads))
 
-                lines = [line for line in report_lines(folder) if line not in fatal]
+        lines = [line for line in report_lines(folder) if line not in fatal]
+        self.assertEqual(len(lines), 1, error_log(folder))
+        self.assertIn(words, lines[0])
+        self.assertIn("exception 0x%08X" % code, lines[0])
+        self.assertIn("in thread %d," % thread, lines[0])
+        self.assertTrue(lines[0].endswith("dump " + dumps[0]), lines[0])
+        if code != ABORT:
+            self.assertRegex(lines[0], r" at Game\.dll\+0x[0-9a-f]+ ")
+
+    def test_a_crash_holding_the_heap_from_the_start_ends_in_time_with_its_line(self):
+        # App_Run takes the heap's lock and faults while the handler may still be preparing its
+        # reports (the watcher not yet started): the deadline ends the game all the same.
+        for delay in (0, 10, 20):
+            with self.subTest(delay=delay):
+                folder = self.game_folder("heap-early-%d" % delay)
+                start = time.time()
+                self.assertEqual(self.crash(folder), 0xC0000005)
+                seconds = time.time() - start
+                self.assertLess(seconds, DEADLINE_SECONDS)
+                lines = report_lines(folder)
                 self.assertEqual(len(lines), 1, error_log(folder))
-                self.assertIn(words, lines[0])
-                self.assertIn("exception 0x%08X" % code, lines[0])
-                self.assertIn("in thread %d," % thread, lines[0])
-                self.assertTrue(lines[0].endswith("dump " + dumps[0]), lines[0])
-                if code != ABORT:
-                    self.assertRegex(lines[0], r" at Game\.dll\+0x[0-9a-f]+ ")
+                self.assertIn("access violation, exception 0xC0000005 at ", lines[0])
+                texts = [d for d in dumps_in(folder) if d.endswith(".txt")]
+                self.assertEqual(len(texts), 1, dumps_in(folder))
+                self.assertTrue(report_text(folder, texts[0][:-4] + ".dmp").startswith(
+                    "Crash report: access violation, exception 0xC0000005"))
+                self.assertEqual(live_watchers(folder), [], "the watcher ends with the game")
+                sys.stderr.write("heap held from %d ms: %.1f s, %s\n" % (delay, seconds, lines[0]))
+
+    def test_a_watcher_that_does_not_answer_leaves_the_report_to_the_game(self):
+        folder = self.game_folder("watcher-stopped")
+        code, seconds, shown = self.crash_traced(folder)
+        self.assertEqual(code, 0xC0000005)
+        self.assertLess(seconds, DEADLINE_SECONDS)
+        name, _ = self.assert_one_report(folder, 0xC0000005)
+        lines = report_lines(folder)
+        self.assertEqual(len(lines), 1, error_log(folder))
+        self.assertTrue(lines[0].endswith("dump " + name), lines[0])
+        path = k2wine.windows_path(os.path.join(folder, "profile", "crashes", name))
+        self.assertEqual([box for box in shown if box[1] == "Kelvarn 2"],
+                         [(BOX_TEXT + "\n\n" + path, "Kelvarn 2")], shown)
+        self.assertEqual(live_watchers(folder), [])
+
+    def test_a_late_answer_to_an_earlier_report_is_never_taken_for_a_later_one(self):
+        # The watcher misses a checkpoint's report and goes on afterwards; then the game faults.
+        folder = self.game_folder("watcher-late")
+        code, seconds, shown = self.crash_traced(folder)
+        self.assertEqual(code, 0xC0000005)
+        self.assertLess(seconds, CRASH_SECONDS)
+        files = dumps_in(folder)
+        dumps = [d for d in files if d.endswith(".dmp")]
+        self.assertEqual(len(dumps), 2, files)
+        self.assertEqual(files, sorted(dumps + [d[:-4] + ".txt" for d in dumps]),
+                         "whole dumps with their texts, nothing left half written")
+        lines = report_lines(folder)
+        self.assertEqual(len(lines), 2, error_log(folder))
+        self.assertIn("Crash report: checkpoint, ", lines[0])
+        self.assertIn("access violation, exception 0xC0000005 at Game.dll+0x", lines[1])
+        crashed = lines[1].rsplit("dump ", 1)[1]
+        dump = Minidump(os.path.join(folder, "profile", "crashes", crashed))
+        dump.assert_whole(self)
+        self.assertEqual(dump.exception()[1], 0xC0000005)
+        self.assertTrue(report_text(folder, crashed).startswith(
+            "Crash report: access violation"))
+        path = k2wine.windows_path(os.path.join(folder, "profile", "crashes", crashed))
+        self.assertEqual([box for box in shown if box[1] == "Kelvarn 2"],
+                         [(BOX_TEXT + "\n\n" + path, "Kelvarn 2")], shown)
+
+    def test_players_crashing_at_once_into_one_folder_each_keep_their_own_report(self):
+        # Five players, each in a Wine prefix of their own (so the same process ids come up), with
+        # a foreign temporary file in the folder that no report made.
+        players = 5
+        folder = self.game_folder("main")
+        crashes = os.path.join(folder, "profile", "crashes")
+        os.makedirs(crashes)
+        with open(os.path.join(crashes, "Kelvarn2-draft.tmp"), "w") as f:
+            f.write("a player's notes")
+        prefixes = [player_prefix(self, n) for n in range(players)]
+        with concurrent.futures.ThreadPoolExecutor(players) as pool:
+            codes = list(pool.map(lambda prefix: self.crash(folder, K2_PREFIX=prefix), prefixes))
+        self.assertEqual(codes, [0xC0000005] * players)
+        files = dumps_in(folder)
+        dumps = [d for d in files if d.endswith(".dmp")]
+        self.assertEqual(len(dumps), players, [report_text(folder, d[:-4] + ".dmp")
+                                               for d in files if d.endswith(".txt")])
+        self.assertEqual(files, sorted(dumps + [d[:-4] + ".txt" for d in dumps] +
+                                       ["Kelvarn2-draft.tmp"]))
+        for name in dumps:
+            dump = Minidump(os.path.join(crashes, name))
+            dump.assert_whole(self)
+            self.assertEqual(dump.exception()[1], 0xC0000005)
+            self.assertIn("\nDump: %s\r\n" % name, report_text(folder, name))
+        lines = report_lines(folder)
+        self.assertEqual(sorted(line.rsplit("dump ", 1)[1] for line in lines), dumps,
+                         error_log(folder))
+
+    def test_another_program_under_the_watchers_name_is_not_used_nor_left_running(self):
+        for kind in (None, "main"):
+            with self.subTest(kind=kind):
+                folder = self.game_folder(kind)
+                shutil.copy(os.path.join(k2wine.FIXTURE_DIR, "foreign_watcher.exe"),
+                            os.path.join(folder, WATCHER))
+                start = time.time()
+                self.assertEqual(self.crash(folder), 0xC0000005 if kind else 0)
+                self.assertLess(time.time() - start, DEADLINE_SECONDS)
+                self.assertEqual(live_watchers(folder), [], "nothing it started is left")
+                if kind:
+                    name, _ = self.assert_one_report(folder, 0xC0000005)
+                    self.assertTrue(report_lines(folder)[0].endswith("dump " + name))
+
+    def test_a_start_that_logs_nothing_leaves_the_previous_logs_as_they_were(self):
+        # The previous run's logs stay in place, not moved to .old, when nothing is logged: a
+        # game that ends normally, and a start refused for a missing module.
+        for missing in (None, "pf.dll"):
+            with self.subTest(missing=missing):
+                folder = self.game_folder(None)
+                if missing:
+                    os.remove(os.path.join(folder, missing))
+                profile = os.path.join(folder, "profile")
+                os.makedirs(profile)
+                for log in ("k2_Debug.log", "k2_Error.log"):
+                    with open(os.path.join(profile, log), "w") as f:
+                        f.write("0.1000: the previous run\r\n")
+                expected = 0xFFFFFFFF if missing else 0
+                self.assertEqual(self.crash(folder), expected)
+                self.assertEqual(sorted(os.listdir(profile)), ["k2_Debug.log", "k2_Error.log"])
+                self.assertEqual(error_log(folder), ["0.1000: the previous run"])
 
     def test_dbghelp_comes_from_the_system_folder_only_never_from_beside_the_game(self):
         folder = self.game_folder(None)
@@ -240,9 +376,11 @@ class LauncherCrash(unittest.TestCase):
                 with open(path, "wb") as f:
                     f.write(b"MDMP")
                 os.utime(path, (time.time() - 3600 + moment, time.time() - 3600 + moment))
-        # What a report killed half-way leaves.
-        with open(os.path.join(crashes, "Kelvarn2-20261220-110000-42.dmp.tmp"), "wb") as f:
+        # What a report killed half-way left an hour ago.
+        left = os.path.join(crashes, "Kelvarn2-20261220-110000-42.dmp.tmp")
+        with open(left, "wb") as f:
             f.write(b"MDMP")
+        os.utime(left, (time.time() - 3600, time.time() - 3600))
         written = []
         for _ in range(2):
             before = set(dumps_in(folder))
@@ -282,7 +420,7 @@ class LauncherCrash(unittest.TestCase):
                          "no dump and no temporary file is left")
         lines = report_lines(folder)
         self.assertEqual(len(lines), 1, error_log(folder))
-        self.assertIn(", dump not written: ", lines[0])
+        self.assertIn(", dump not written: the disk is full (", lines[0])
 
     def test_a_game_folder_as_long_as_the_setup_accepts_gets_its_report(self):
         limit = folder_limit()
@@ -346,6 +484,24 @@ class LauncherCrash(unittest.TestCase):
             xdotool(env, "key", "Return")
             time.sleep(0.5)
         self.assertEqual(game.returncode & 0xFF, 0x05, "the access violation's code")
+
+
+def kind_test(row):
+    return lambda self: self.check_kind(*row)
+
+
+for _row in KINDS:
+    setattr(LauncherCrash, "test_kind_" + _row[0].replace("-", "_"), kind_test(_row))
+
+
+def player_prefix(test, number):
+    """A Wine prefix for one more player, made from the build's (kept for later runs)."""
+    prefix = os.path.join(k2wine.TMP_DIR, "player-%d-wineprefix" % number)
+    tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+    subprocess.run([os.path.join(tools, "wineprefix.sh"), prefix, os.environ["WINEPREFIX"]],
+                   check=True, stdout=subprocess.DEVNULL, timeout=300)
+    test.addCleanup(subprocess.run, ["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix))
+    return prefix
 
 
 def start_xvfb(test):
@@ -454,6 +610,20 @@ class LibraryCrashReport(unittest.TestCase):
         comment = Minidump(os.path.join(folder, "profile", "crashes", dumps[0])).comment()
         self.assertEqual(comment, expected)
 
+    def test_a_line_break_in_an_annotation_or_the_context_cannot_forge_a_line(self):
+        folder = self.child_folder()
+        self.assertEqual(self.run_child(folder, "forged"), 0xC0000005)
+        dumps = self.child_dumps(folder)
+        self.assertEqual(len(dumps), 1)
+        text = report_text(folder, dumps[0])
+        self.assertIn("Crash context: saving Dump: forged.dmp\r\n", text)
+        self.assertIn("note: Ann  Dump: forged.dmp\r\n", text)
+        self.assertEqual([line for line in text.split("\r\n") if line.startswith("Dump:")],
+                         ["Dump: " + dumps[0]], text)
+        logged = [line.split(": ", 1)[1] for line in error_log(folder)]
+        self.assertIn("Crash context: saving Dump: forged.dmp", logged)
+        self.assertEqual([line for line in logged if line.startswith("Dump:")], [], logged)
+
     def test_installing_the_handler_leaves_the_runtime_error_mode_as_it_was(self):
         folder = self.child_folder()
         code, printed, _ = k2wine.run_tool(
@@ -462,16 +632,16 @@ class LibraryCrashReport(unittest.TestCase):
         before, after = printed.split()
         self.assertEqual(after, before)
 
-    def test_a_log_that_another_thread_keeps_busy_costs_the_line_not_the_dump(self):
+    def test_a_log_that_another_thread_keeps_busy_still_takes_the_line_and_the_dump(self):
+        # The crash's line goes to the files past the log's lock and its objects.
         folder = self.child_folder()
         start = time.time()
         self.assertEqual(self.run_child(folder, "busy-log"), 0xC0000005)
         self.assertLess(time.time() - start, 30, "the crash did not hang")
         dumps = self.child_dumps(folder)
         self.assertEqual(len(dumps), 1)
-        self.assertEqual(report_lines(folder), [])
-        self.assertIn("Error log: the crash line could not be written",
-                      report_text(folder, dumps[0]))
+        self.assertEqual(len(report_lines(folder)), 1, error_log(folder))
+        self.assertIn("Error log: the crash line was written", report_text(folder, dumps[0]))
 
 
 if __name__ == "__main__":

@@ -920,9 +920,9 @@ TEST_F(HostedModule, AnOutputThatFreesAModuleLeavesEveryOtherOutputItsLine) {
     }
 }
 
-// The crash's line waits a while for the log's lock, rather than trying once and giving up: a
-// thread inside an output for a moment costs it nothing.
-TEST_F(HostedModule, ACrashLineWaitsForAThreadInsideAnOutputForAMoment) {
+// A crash's line goes to the files past the log's lock: a thread inside an output for a moment,
+// holding it, costs the line nothing.
+TEST_F(HostedModule, ACrashLineReachesTheFileWhileAThreadIsInsideAnOutput) {
     TestSupport::ProcessResult result = Run(L"crash-line-waits");
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_NE(result.output, "") << "no dump written";
