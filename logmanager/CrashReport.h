@@ -66,7 +66,7 @@ void AddCrashContext(const char* line);
 // have 31 characters at most (a longer one is refused) and values keep 127; a null or empty value
 // removes the annotation. False when 16 others are already set.
 bool SetCrashAnnotation(const char* name, const char* value);
-inline constexpr char kGameVersionAnnotation[] = "game version";
+constexpr const char* kGameVersionAnnotation = "game version";
 
 // A report of the calling thread as it is now, for a fatal error: the line (naming `reason`), then
 // the dump; no box, and the process goes on. Returns the dump's path, or an empty string when none
