@@ -737,21 +737,22 @@ TEST_F(HostedModule, ProcessesWritingOneLogAtOnceKeepEveryLineAndRotateOnce) {
     EXPECT_EQ(TestSupport::ReadFileBytes(dir_ / L"profile\\k2_Debug.log.old"), "earlier run\r\n");
 }
 
-// A module that logged unloads when it is freed, load after load, and leaves the process no
-// fewer thread slots than the toolchain's own: under a host that links the library it took none,
-// under one that does not its own copy gives back what it took.
+// A module that logged unloads when it is freed, load after load, and leaves the process every
+// thread slot it took: its threads runtime's and, under a host without the library, its own
+// copy's. Under such a host, more loads than the process has slots (1,088), each of which cost one.
 TEST_F(HostedModule, AModuleThatLoggedUnloadsAndGivesBackItsThreadSlots) {
-    constexpr int kCycles = 400;
-    for (const wchar_t* host : {L"log_host.exe", L"plain_host.exe"}) {
-        TestSupport::ProcessResult result = Run(L"unload " + std::to_wstring(kCycles), host);
-        EXPECT_EQ(result.exitCode, 0u) << result.output;
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(result.output, match,
-                                     std::regex("unloaded (\\d+), thread slots lost (-?\\d+)")))
-            << result.output;
-        EXPECT_EQ(std::stoi(match[1]), kCycles);
-        EXPECT_LE(std::stoi(match[2]), kCycles)
-            << "the toolchain's own slot at most, load after load";
+    struct {
+        const wchar_t* host;
+        int cycles;
+    } cases[] = {
+        {L"log_host.exe", 400},
+        {L"plain_host.exe", 1200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TestSupport::Narrow(c.host));
+        TestSupport::ProcessResult result = Run(L"unload " + std::to_wstring(c.cycles), c.host);
+        EXPECT_EQ(result.exitCode, 0u);
+        EXPECT_EQ(result.output, "unloaded " + std::to_string(c.cycles) + ", thread slots lost 0");
     }
 }
 
