@@ -8,6 +8,7 @@
 #include "Std/Scoped.h"
 #include "Std/internal/FolderChain.h"
 #include "logmanager/MessageBox.h"
+#include "logmanager/internal/LogAppends.h"
 #include "logmanager/internal/ModuleFileName.h"
 
 namespace LogManager::internal {
@@ -464,6 +465,13 @@ void CreateFoldersBelowWin32(const CrashNoteFiles& files, const wchar_t* folder,
 
 }  // namespace
 
+namespace {
+volatile LONG appendsOutside = 0;
+}  // namespace
+
+void NoteAppendOutside() { ::InterlockedIncrement(&appendsOutside); }
+long AppendsOutside() { return ::InterlockedCompareExchange(&appendsOutside, 0, 0); }
+
 bool AppendToLog(const CrashNoteFiles& files, const wchar_t* log, const char* stamped) {
     wchar_t ntPath[kCrashPathChars], chain[kCrashPathChars];
     if (!ToNtPath(log, std::wcslen(log), ntPath, kCrashPathChars)) return false;
@@ -476,7 +484,10 @@ bool AppendToLog(const CrashNoteFiles& files, const wchar_t* log, const char* st
     }
     Scoped::FileHandle file =
         OpenBelowWin32(files, ntPath, FILE_APPEND_DATA, kNtOpenIf, kNtNonDirectoryFile);
-    return file && WriteAll(file.Get(), stamped, std::strlen(stamped));
+    NoteAppendOutside();
+    bool written = file && WriteAll(file.Get(), stamped, std::strlen(stamped));
+    NoteAppendOutside();
+    return written;
 }
 
 bool AppendCrashLine(const CrashBlock& block, const CrashNoteFiles& files, const char* line,

@@ -254,7 +254,8 @@ for arch in "${archs[@]}"; do
         echo "$name: the report does not name the game's version" >&2
         exit 1
     fi
-    report=$(cd / && WINEPREFIX=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$build/winerun") \
+    # The prefix the build's winerun ran the game in.
+    report=$(cd / && WINEPREFIX="${K2_PREFIX:-$build/wineprefix}" \
              "$prefix/bin/kelvarn2-crash-report" --symbols "$work/$name" "$dump") || {
         echo "$name: the package's reader fails on the dump" >&2
         exit 1
