@@ -59,43 +59,56 @@ public:
         if (n > 0) chars[n - 1] = Char(0);
     }
 
-    // Formats into the buffer: the text is measured once, the buffer grown by whole steps to the
-    // smallest size that holds it with a character to spare, and the text printed once, so that
-    // the time is linear in its length. Returns the text's length, or -1 for a format the runtime
-    // cannot print.
+    // Formats into the buffer. A text that does not fit, or that fills every character but the
+    // NUL, is measured once, the buffer grown by whole steps to the smallest size that holds it
+    // with a character to spare, and the text printed once more: the time stays linear in its
+    // length, and a text that fits is printed once. Returns the text's length, or -1 for a format
+    // the runtime cannot print.
     int VPrintf(const Char* format, va_list args) {
         using Calls = GrowCharBufferCalls<Char>;
         if (!format || !*format) {
-            EnsureSize(1);
-            chars[0] = Char(0);
+            PrintedNothing();
             return 0;
         }
-        va_list copy;
-        va_copy(copy, args);
-        int needed = Calls::Measure(format, copy);
-        va_end(copy);
-        if (needed >= 0 && static_cast<unsigned>(needed) <= ~0u - 2) {
-            EnsureSize(static_cast<unsigned>(needed) + 2);
+        int printedChars = PrintInto(format, args);
+        if (printedChars < 0 || static_cast<size_t>(printedChars) + 1 >= chars.size()) {
+            va_list copy;
             va_copy(copy, args);
-            int printedChars = Calls::Print(chars.data(), chars.size(), format, copy);
+            int needed = Calls::Measure(format, copy);
             va_end(copy);
-            if (printedChars >= 0xFFFF) {
-                LogManager::ReportFailedAssert(
-                    "printedChars < 0xFFFF",
-                    "e:\\projects\\common\\stdlibrary\\std\\GrowCharBuffer", 146, Calls::function);
-            }
-            if (printedChars >= 0) return printedChars;
+            if (needed < 0 || static_cast<unsigned>(needed) > ~0u - 2) return PrintedNothing();
+            EnsureSize(static_cast<unsigned>(needed) + 2);
+            printedChars = PrintInto(format, args);
+            if (printedChars < 0) return PrintedNothing();
         }
-        // A new buffer has no character yet to hold the empty text.
-        EnsureSize(1);
-        chars[0] = Char(0);
-        return -1;
+        if (printedChars >= 0xFFFF) {
+            LogManager::ReportFailedAssert("printedChars < 0xFFFF",
+                                           "e:\\projects\\common\\stdlibrary\\std\\GrowCharBuffer",
+                                           146, Calls::function);
+        }
+        return printedChars;
     }
 
     const Char* Text() const { return chars.data(); }
     size_t Size() const { return chars.size(); }
 
 private:
+    int PrintInto(const Char* format, va_list args) {
+        va_list copy;
+        va_copy(copy, args);
+        int printedChars =
+            GrowCharBufferCalls<Char>::Print(chars.data(), chars.size(), format, copy);
+        va_end(copy);
+        return printedChars;
+    }
+
+    // Leaves the empty text; a new buffer has no character yet to hold it.
+    int PrintedNothing() {
+        EnsureSize(1);
+        chars[0] = Char(0);
+        return -1;
+    }
+
     std::vector<Char> chars;
     unsigned growStep;
 };
