@@ -94,8 +94,8 @@ CONTEXT_IP_SP = {"x86": (0xB8, 0xC4), "x64": (0xF8, 0x98)}
 # The stack probe that a function with a frame of a page or more calls before it makes the frame:
 # it pushes two registers and touches each page below, so a stack overflow in such a function
 # faults inside it. It has no frame or unwind data of its own: its caller's return address lies
-# above the two registers it pushed.
-STACK_PROBES = {"___chkstk_ms", "__chkstk"}
+# above the two registers it saved (mingw-w64's, and on x64 the one of Microsoft's compiler).
+STACK_PROBES = {"x86": {"___chkstk_ms"}, "x64": {"___chkstk_ms", "__chkstk"}}
 STACK_PROBE_SAVED = 2
 
 
@@ -393,7 +393,7 @@ def walk(wine, dump, data, thread, work, name, modules):
     frames = stack(wine, data, dump.arch, work, name)
     size = struct.calcsize(POINTER[dump.arch])
     ip, sp = dump.context_of(data)
-    if frames and frame_name(dump.arch, modules, frames[0]) in STACK_PROBES:
+    if frames and frame_name(dump.arch, modules, frames[0]) in STACK_PROBES[dump.arch]:
         caller = dump.read_pointer(sp + STACK_PROBE_SAVED * size)
         if caller is not None:
             data = dump.with_context(data, caller, sp + (STACK_PROBE_SAVED + 1) * size)
