@@ -410,8 +410,11 @@ def walk(wine, dump, data, thread, work, name, modules):
     # Each call of the repeated frames holds one slot with its return address.
     while frames.count(repeated) < len(slots) and len(frames) < len(slots) * period + 1000:
         frames += frames[-period:]
-    outer = stack(wine, dump.with_context(data, repeated, outermost + size), dump.arch, work,
-                  name)
+    try:
+        outer = stack(wine, dump.with_context(data, repeated, outermost + size), dump.arch,
+                      work, name)
+    except RuntimeError:  # a slot that only looked like the outermost call: the walk as it was
+        return frames
     return frames + outer[1:]
 
 
