@@ -22,9 +22,11 @@ in a prefix of its own (~/.cache/kelvarn2-crash-report/wineprefix). It needs Pyt
 the mingw-w64 binutils of the dump's architecture.
 """
 import argparse
+import bisect
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -85,6 +87,16 @@ FRAME = re.compile(r"^(?:=>| +)\s*\d+ (?:0x)?([0-9a-fA-F]+)\b")
 # Its register dump names the architecture it read the context as; Wine 8's winedbg reads a dump
 # once for each, and only the one of the dump's own architecture is the stack.
 REGISTERS = {"x86": "EIP:", "x64": "rip:"}
+# A context's pointer size and where it keeps the instruction and stack pointers (the platform's
+# CONTEXT of each architecture).
+POINTER = {"x86": "<I", "x64": "<Q"}
+CONTEXT_IP_SP = {"x86": (0xB8, 0xC4), "x64": (0xF8, 0x98)}
+# The stack probe that a function with a frame of a page or more calls before it makes the frame:
+# it pushes two registers and touches each page below, so a stack overflow in such a function
+# faults inside it. It has no frame or unwind data of its own: its caller's return address lies
+# above the two registers it saved (mingw-w64's, and on x64 the one of Microsoft's compiler).
+STACK_PROBES = {"x86": {"___chkstk_ms"}, "x64": {"___chkstk_ms", "__chkstk"}}
+STACK_PROBE_SAVED = 2
 
 
 class Minidump:
@@ -156,6 +168,58 @@ class Minidump:
             MD_STRING.write(string, 0, "length", len(text))
             copy.data += string + text + b"\0\0"
         return copy
+
+    def read_pointer(self, address):
+        """The pointer at an address of a thread's stack in the dump, or None"""
+        size = struct.calcsize(POINTER[self.arch])
+        for _, stack in self.stacks():
+            if stack.start_of_memory_range <= address and \
+                    address + size <= stack.start_of_memory_range + stack.memory.data_size:
+                at = stack.memory.rva + address - stack.start_of_memory_range
+                if at + size <= len(self.data):
+                    return struct.unpack_from(POINTER[self.arch], self.data, at)[0]
+        return None
+
+    def stacks(self):
+        """[(thread id, its stack's memory descriptor)]"""
+        return [(thread.thread_id, thread.stack)
+                for _, thread in self.entries(THREAD_LIST, MD_RAW_THREAD_LIST,
+                                              "number_of_threads", MD_RAW_THREAD)]
+
+    def slots(self, thread, sp):
+        """[(address, pointer)] of the thread's stack from the stack pointer up, aligned"""
+        size = struct.calcsize(POINTER[self.arch])
+        for thread_id, stack in self.stacks():
+            if thread_id != thread:
+                continue
+            start = stack.start_of_memory_range
+            end = min(stack.memory.data_size, len(self.data) - stack.memory.rva)
+            first = max(0, sp - start)
+            first += -first % size
+            data = self.data[stack.memory.rva + first:stack.memory.rva + end]
+            data = data[:len(data) - len(data) % size]
+            return [(start + first + i * size, value)
+                    for i, (value,) in enumerate(struct.iter_unpack(POINTER[self.arch], data))]
+        return []
+
+    def context_of(self, data):
+        """The instruction and stack pointers of the crash's context in a copy of the dump."""
+        where = MD_LOCATION_DESCRIPTOR.read(
+            data, self.stream(EXCEPTION) + MD_RAW_EXCEPTION_STREAM.offset("thread_context"))
+        return [struct.unpack_from(POINTER[self.arch], data, where.rva + offset)[0]
+                for offset in CONTEXT_IP_SP[self.arch]]
+
+    def with_context(self, data, ip, sp):
+        """A copy of a copy of the dump whose crash context has other instruction and stack
+        pointers, the rest of the registers as they were."""
+        at = self.stream(EXCEPTION) + MD_RAW_EXCEPTION_STREAM.offset("thread_context")
+        where = MD_LOCATION_DESCRIPTOR.read(data, at)
+        context = bytearray(data[where.rva:where.rva + where.data_size])
+        for offset, value in zip(CONTEXT_IP_SP[self.arch], (ip, sp)):
+            struct.pack_into(POINTER[self.arch], context, offset, value)
+        copy = bytearray(data) + b"\0" * (-len(data) % 16)
+        MD_LOCATION_DESCRIPTOR.write(copy, at, "rva", len(copy))
+        return copy + context
 
     def with_crash_in(self, context_location, thread):
         """A copy whose exception stream names the thread and its context."""
@@ -234,6 +298,31 @@ def stack(wine, dump, arch, folder, name):
     raise RuntimeError("winedbg printed no stack for %s:\n%s" % (name, text))
 
 
+def fold(frames, longest=8):
+    """The lines of a stack: each frame's index, or (first, last, period) for frames first..last
+    that repeat the period frames before them, as a recursion leaves them (a stack overflow's
+    hundreds of identical frames). The shortest repeating period is taken; a frame repeated once
+    is shown as it is."""
+    lines, i = [], 0
+    while i < len(frames):
+        for period in range(1, longest + 1):
+            run = 0
+            while i + period + run < len(frames) and \
+                    frames[i + period + run] == frames[i + run]:
+                run += 1
+            repeats = run // period
+            if repeats >= 2:
+                lines += range(i, i + period)
+                first = i + period
+                lines.append((first, first + repeats * period - 1, period))
+                i = first + repeats * period
+                break
+        else:
+            lines.append(i)
+            i += 1
+    return lines
+
+
 def symbolize(arch, modules, frames):
     """{(module, address in the file): [(function, file:line)...], innermost first}"""
     wanted = {}
@@ -259,6 +348,16 @@ def symbolize(arch, modules, frames):
                 i += 2
             else:
                 break
+    # Code without debug information (the runtime's assembly, such as the stack probe) is named
+    # by the module's symbol table, without a line.
+    for module, addresses in wanted.items():
+        unnamed = [a for a in addresses if all(f == "??" for f, _ in found.get((module, a), []))]
+        if unnamed:
+            table = symbol_table(arch, module)
+            for address in unnamed:
+                before = bisect.bisect_right(table, (address, chr(0x10FFFF))) - 1
+                if before >= 0:
+                    found[(module, address)] = [(table[before][1], None)]
     # addr2line's own demangling drops the underscore that the 32-bit names begin with.
     names = sorted({function for places in found.values() for function, _ in places})
     plain = subprocess.run([TOOLCHAIN[arch] + "c++filt", "--no-strip-underscore"],
@@ -267,6 +366,65 @@ def symbolize(arch, modules, frames):
     demangled = dict(zip(names, plain))
     return {key: [(demangled.get(f, f), line) for f, line in places if f != "??"]
             for key, places in found.items()}
+
+
+def symbol_table(arch, module):
+    """[(address in the file, name)] of the module's code symbols, in order"""
+    done = subprocess.run([TOOLCHAIN[arch] + "nm", "--defined-only", module.symbols],
+                          capture_output=True, text=True, check=False)
+    table = []
+    for line in done.stdout.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[1] in "Tt":
+            table.append((int(fields[0], 16), fields[2]))
+    return sorted(table)
+
+
+def walk(wine, dump, data, thread, work, name, modules):
+    """The frame addresses of a thread, the crashed one of a copy of the dump, innermost first.
+
+    winedbg walks from the crash's context; two stacks that it cannot walk whole are walked on
+    from a context made for the place it stops at:
+    - a fault inside the stack probe: from the probe's caller, whose return address the probe's
+      two pushed registers lie below;
+    - a recursion, whose walk winedbg ends after 200 frames: from the outermost call of the
+      repeated frame, the highest slot of the thread's stack that holds its return address. The
+      frames between are the repeated ones, counted by the slots that hold it."""
+    frames = stack(wine, data, dump.arch, work, name)
+    size = struct.calcsize(POINTER[dump.arch])
+    ip, sp = dump.context_of(data)
+    if frames and frame_name(dump.arch, modules, frames[0]) in STACK_PROBES[dump.arch]:
+        caller = dump.read_pointer(sp + STACK_PROBE_SAVED * size)
+        if caller is not None:
+            data = dump.with_context(data, caller, sp + (STACK_PROBE_SAVED + 1) * size)
+            frames = frames[:1] + stack(wine, data, dump.arch, work, name)
+    lines = fold(frames)
+    if not lines or not isinstance(lines[-1], tuple):
+        return frames
+    repeated = frames[-1]
+    period = lines[-1][2]
+    slots = [at for at in dump.slots(thread, sp) if at[1] == repeated]
+    if not slots:
+        return frames
+    outermost = slots[-1][0]
+    # Each call of the repeated frames holds one slot with its return address.
+    while frames.count(repeated) < len(slots) and len(frames) < len(slots) * period + 1000:
+        frames += frames[-period:]
+    try:
+        outer = stack(wine, dump.with_context(data, repeated, outermost + size), dump.arch,
+                      work, name)
+    except RuntimeError:  # a slot that only looked like the outermost call: the walk as it was
+        return frames
+    return frames + outer[1:]
+
+
+def frame_name(arch, modules, address):
+    module = next((m for m in modules if m.base <= address < m.base + m.size), None)
+    if not module or not module.symbols:
+        return None
+    lookup = module.image_base + address - module.base
+    places = symbolize(arch, modules, [(module, lookup)]).get((module, lookup))
+    return places[0][0] if places else None
 
 
 def report(args):
@@ -315,7 +473,7 @@ def report(args):
             # The crashed thread's stack starts where it crashed (the exception's context), not
             # where its entry in the thread list shows it, inside the handler.
             data = renamed.data if thread == crash[0] else renamed.with_crash_in(context, thread)
-            frames = stack(wine, data, dump.arch, work, "thread-%d.dmp" % thread)
+            frames = walk(wine, dump, data, thread, work, "thread-%d.dmp" % thread, modules)
             placed = []
             for depth, address in enumerate(frames):
                 module = next((m for m in modules if m.base <= address < m.base + m.size), None)
@@ -327,7 +485,14 @@ def report(args):
             names = symbolize(dump.arch, modules, placed)
             print()
             print("Thread %d%s:" % (thread, " (crashed)" if thread == crash[0] else ""))
-            for depth, (address, (module, lookup)) in enumerate(zip(frames, placed)):
+            for depth in fold(frames):
+                if isinstance(depth, tuple):
+                    first, last, period = depth
+                    above = "" if period == 1 else " the %d frames above" % period
+                    print("  #%d\u2013#%d \u2026%s repeated %d times"
+                          % (first, last, above, (last - first + 1) // period))
+                    continue
+                address, (module, lookup) = frames[depth], placed[depth]
                 where = "%s+0x%x" % (module.name, address - module.base) if module else \
                     "0x%x" % address
                 places = names.get((module, lookup), [])
@@ -335,6 +500,9 @@ def report(args):
                     print("  #%-2d %s" % (depth, where))
                     continue
                 function, line = places[0]
+                if line is None:
+                    print("  #%-2d %s  %s" % (depth, where, function))
+                    continue
                 print("  #%-2d %s  %s  %s" % (depth, where, function, line))
                 for function, line in places[1:]:
                     print("        inlined in %s  %s" % (function, line))

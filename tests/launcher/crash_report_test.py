@@ -26,7 +26,10 @@ MODULES = k2wine.GAME_MODULES
 # Where the fixtures' faults are written, once for every crashing fixture.
 FAULTS_SOURCE = os.path.join(SOURCE, "tests", "fixtures", "Crashes.h")
 # "  #0  Game.dll+0x14bf  WriteNowhere  /…/CrashingGame.cpp:41"
-FRAME = re.compile(r"^  #(\d+) +(\S+)(?:  (.+)  (\S+):(\d+))?$")
+# "  #0  Game.dll+0x34943  ___chkstk_ms": code without debug information, named by its symbol
+FRAME = re.compile(r"^  #(\d+) +(\S+)(?:  (\S.*?)(?:  (\S+):(\d+))?)?$")
+# "  #3–#503 … repeated 501 times"
+FOLD = re.compile(r"^  #(\d+)\u2013#(\d+) \u2026 repeated (\d+) times$")
 
 
 def source_line(text):
@@ -50,7 +53,7 @@ def stacks(output):
 
 
 class CrashReportOnLinux(unittest.TestCase):
-    def crash(self, kind):
+    def crash(self, kind, exit_code=0xC0000005):
         """The dump of the fixture game's crash, moved out of the game folder that is then
         removed, and the error log's report line."""
         folder = k2wine.temp_folder(self)
@@ -64,7 +67,7 @@ class CrashReportOnLinux(unittest.TestCase):
             f.write(kind)
         code = int(k2wine.windows_exit_code(
             [k2wine.windows_path(os.path.join(game, "Kelvarn2.exe"))]), 16)
-        self.assertEqual(code, 0xC0000005)
+        self.assertEqual(code, exit_code)
         crashes = os.path.join(game, "profile", "crashes")
         dumps = [d for d in os.listdir(crashes) if d.endswith(".dmp")]
         self.assertEqual(len(dumps), 1, dumps)
@@ -123,6 +126,36 @@ class CrashReportOnLinux(unittest.TestCase):
                 where, _, _, number = frames[0]
                 self.assertIn(" at %s " % where, line)
                 self.assertEqual(number, source_line("*nowhere = 1;"), output)
+
+    def test_a_stack_overflow_folds_its_recursion_and_shows_the_outermost_frames(self):
+        cases = [
+            # kind            the innermost frames: frames of 1 KB are made in the function
+            ("overflow-small", ["RecurseBy<1024>", "RecurseBy<1024>"]),
+            # frames of 4 KB fault in the stack probe, which has no frame of its own
+            ("overflow", ["___chkstk_ms", "RecurseBy<4096>", "RecurseBy<4096>"]),
+        ]
+        for kind, innermost in cases:
+            with self.subTest(kind):
+                dump, _ = self.crash(kind, 0xC00000FD)
+                output = self.read(dump, self.studio_symbols())
+                threads, crashed = stacks(output)
+                frames = threads[crashed]
+                self.assertEqual([f[1] for f in frames[:len(innermost)]], innermost, output)
+                folds = [tuple(map(int, m.groups())) for m in map(FOLD.match, output.splitlines())
+                         if m]
+                self.assertEqual(len(folds), 1, output)
+                first, last, times = folds[0]
+                self.assertEqual(first, len(innermost), output)
+                self.assertEqual(times, last - first + 1, output)
+                # A stack of 1 MB holds hundreds of such frames, and winedbg walks 200.
+                self.assertGreater(last, 300, output)
+                # The walk goes on to the thread's start, numbered on after the folded frames.
+                outer = [f[1] for f in frames[len(innermost):]]
+                self.assertIn("App_Run", outer, output)
+                self.assertIn("RunStartUp(StartUpProbes const&)", outer, output)
+                numbers = [int(m.group(1)) for m in map(FRAME.match, output.splitlines()) if m]
+                self.assertEqual(numbers, list(range(first)) + list(
+                    range(last + 1, last + 1 + len(numbers) - first)), output)
 
     def test_all_prints_every_thread_and_the_waiting_main_thread_in_the_game(self):
         dump, _ = self.crash("thread")
