@@ -19,6 +19,7 @@
 #include "logmanager/LogManager.h"
 #include "logmanager/MessageBox.h"
 #include "logmanager/internal/CrashWriter.h"
+#include "logmanager/internal/RuntimeFailures.h"
 #include "logmanager/internal/SharedCrash.h"
 #include "logmanager/internal/WatcherProtocol.h"
 
@@ -666,15 +667,13 @@ void* FirstForeignCaller(void* handlerCaller) {
 void __cdecl OnAbort(int) { ReportHere(kAbortCode, "abort", internal::CrashKind::Crash); }
 
 // Ends as abort would, without the runtime's own message after the report.
-void OnTerminate() {
-    ReportHere(kAbortCode, "std::terminate", internal::CrashKind::Crash);
+void ReportFailure(const char* reason) {
+    if (!Handler().IsInstalled()) return;
+    ReportHere(kAbortCode, reason, internal::CrashKind::Crash);
     ::TerminateProcess(::GetCurrentProcess(), 3);
 }
 
-void __cdecl OnPureCall() {
-    ReportHere(kAbortCode, "pure virtual call", internal::CrashKind::Crash);
-    ::TerminateProcess(::GetCurrentProcess(), 3);
-}
+void __cdecl OnPureCall() { ReportFailure(internal::kPureCallReason); }
 
 void __cdecl OnInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
                                 uintptr_t) {
@@ -702,7 +701,8 @@ void CrashHandler::Install(const CrashReportSettings& settings) {
         previousFilter_ = ::SetUnhandledExceptionFilter(&OnUnhandledException);
         ::AddVectoredExceptionHandler(1, &OnRaisedException);
         std::signal(SIGABRT, &OnAbort);
-        std::set_terminate(&OnTerminate);
+        std::set_terminate(&internal::OnTerminate);
+        internal::ownFailureReport = &ReportFailure;
         // Straight from the runtime's DLL, which every module shares: mingw-w64's import library
         // keeps handlers of its own under these names.
         if (HMODULE runtime = ::GetModuleHandleW(L"msvcrt.dll")) {
@@ -786,6 +786,7 @@ const internal::SharedCrash ownCrash = {
     [](const char* name, const char* value) { return Handler().SetAnnotation(name, value); },
     [](const char* reason) { return Handler().WriteOnDemand(reason); },
     [] { return LogFolder() + L"\\crashes"; },
+    &ReportFailure,
 };
 
 }  // namespace

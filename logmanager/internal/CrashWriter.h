@@ -16,6 +16,9 @@ constexpr size_t kCrashPathChars = 32768;
 constexpr size_t kCrashNameChars = 64;
 constexpr size_t kCrashLineSize = 1024;
 constexpr size_t kCrashContextSize = 512;
+// Why a report was made, when the exception code does not say it (an uncaught exception's type
+// and message, a reason of the program's own).
+constexpr size_t kCrashReasonSize = 320;
 constexpr int kCrashAnnotations = 16;
 constexpr size_t kCrashAnnotationName = 32;
 constexpr size_t kCrashAnnotationValue = 128;
@@ -59,7 +62,7 @@ struct CrashBlock {
     DWORD code;
     DWORD threadId;
     CrashKind kind;
-    char reason[64];  // empty: the exception code's name
+    char reason[kCrashReasonSize];  // empty: the exception code's name
     SYSTEMTIME time;
     char context[kCrashContextSize];  // "Crash context: ...\r\n" or empty
     char annotations[kCrashAnnotations * kCrashAnnotationLine];  // "name: value\r\n" lines

@@ -21,6 +21,10 @@ struct SharedCrash {
     bool (*setAnnotation)(const char* name, const char* value);
     std::wstring (*writeDump)(const char* reason);
     std::wstring (*folder)();
+    // A failure of the C++ runtime that raised no exception (a pure virtual call, std::terminate),
+    // reported from the calling thread, after which the process ends with exit code 3. Returns
+    // only when no handler is installed.
+    void (*reportFailure)(const char* reason);
 };
 
 // The handler of the copy that serves the process.

@@ -254,7 +254,7 @@ for arch in "${archs[@]}"; do
         echo "$name: the report does not name the game's version" >&2
         exit 1
     fi
-    # The prefix the build's winerun ran the game in.
+    # The prefix winerun runs the game in: the caller's own, else the build's.
     report=$(cd / && WINEPREFIX="${K2_PREFIX:-$build/wineprefix}" \
              "$prefix/bin/kelvarn2-crash-report" --symbols "$work/$name" "$dump") || {
         echo "$name: the package's reader fails on the dump" >&2
@@ -270,6 +270,39 @@ for arch in "${archs[@]}"; do
     done
     echo "the package's reader names a $arch dump's frames with the package's debug files: ok"
 done
+
+# The C++ runtime's failures, in every game built from the package and in one linked by the
+# kelvarn2.pc line: reported as what they are, and the game ends with exit code 3.
+runtime_failure() {  # name, game folder, argument, the report's first words
+    local code=0 line text
+    rm -rf "$2/profile"
+    (cd "$2" && "$build/winerun" ./Kelvarn2.exe "$3") || code=$?
+    line=$(tr -d '\r' <"$2/profile/k2_Error.log" 2>/dev/null | grep 'Crash report: ' || true)
+    text=$(find "$2/profile/crashes" -name '*.txt' -exec head -n 1 {} + 2>/dev/null | tr -d '\r')
+    if [ $code -ne 3 ] || [[ $line != *"Crash report: $4, "* ]] ||
+        [[ $text != "Crash report: $4, "* ]]; then
+        echo "$1 $3: ended with $code, line \"$line\", text \"$text\"" >&2
+        exit 1
+    fi
+}
+for arch in "${archs[@]}"; do
+    game="$work/pc-$arch-game" source_dir="$source/tests/install/consumer"
+    cp -r "$work/gcc-$arch-17-game" "$game"
+    eval "flags=($(PKG_CONFIG_PATH="$prefix/${libraries[$arch]}/pkgconfig" pkg-config --cflags --libs kelvarn2))"
+    ${compilers[gcc-$arch]} -shared -o "$game/Game.dll" -DK2_CONSUMER_ENGINE \
+        "$source_dir/Game.cpp" "$source_dir/VersionPin.cpp" "${flags[@]}" \
+        -L"$work/engine-$arch" -lengine
+done
+for name in $(printf '%s\n' "${builds[@]%%:*}" | grep -v '^readme-') $(printf 'pc-%s\n' "${archs[@]}"); do
+    runtime_failure "$name" "$work/$name-game" --purecall "pure virtual call"
+done
+for arch in "${archs[@]}"; do
+    for name in gcc-$arch-17 clang-$arch-17 pc-$arch; do
+        runtime_failure "$name" "$work/$name-game" --throw \
+            "uncaught exception std::runtime_error \"the consumer's map is broken\""
+    done
+done
+echo "a pure virtual call and an uncaught exception in games built from the package are reported: ok"
 
 # A Game.dll whose App_Run is not exported by its C name does not build.
 if [ ${#archs[@]} -gt 0 ]; then

@@ -119,8 +119,10 @@ KINDS = [
     ("overflow-small", 0xC00000FD, 0xC00000FD, "stack overflow"),
     ("thread-overflow", 0xC00000FD, 0xC00000FD, "stack overflow"),
     ("abort", 3, ABORT, "abort"),
-    ("terminate", 3, ABORT, "abort"),
-    ("purecall", 3, ABORT, "abort"),
+    ("terminate", 3, ABORT, "std::terminate"),
+    ("exception", 3, ABORT,
+     'uncaught exception std::runtime_error "the map "north" could not be read"'),
+    ("purecall", 3, ABORT, "pure virtual call"),
     ("output-overflow", 0xC00000FD, 0xC00000FD, "stack overflow"),
     ("output-access", 0xC0000005, 0xC0000005, "access violation"),
     ("heap-locked", 0xC0000005, 0xC0000005, "access violation"),
@@ -202,6 +204,7 @@ class LauncherCrash(unittest.TestCase):
             fatal = self.take_fatal_error_report(folder)
 
         name, dump = self.assert_one_report(folder, code)
+        self.assertIn(words, report_text(folder, name).splitlines()[0])
         dumps = [name]
         thread, dumped_code = dump.exception()
         # The player's box names the dump that was written.

@@ -1,7 +1,8 @@
 // The game module: App_Run, declared by the installed header, over the library as game code calls
 // it. <shlwapi.h> comes first, as in many a game, with its StrCmp macro. What it found goes to its
 // debug log, since the launcher does not read App_Run's result. Started with --crash, it names its
-// version for the report and crashes.
+// version for the report and crashes; with --purecall it makes a pure virtual call, with --throw it
+// throws an exception that nothing catches.
 #include <cwchar>
 #include <stdexcept>
 #include <string>
@@ -45,11 +46,29 @@ static bool Catches() {
     return false;
 }
 
+// A studio's pure virtual call: the base class's constructor calls what its class leaves pure,
+// through a pointer the compiler cannot follow, so that it cannot see that the call is pure.
+struct ConsumerShape;
+void DrawConsumerShape(ConsumerShape* shape);
+void (*volatile drawConsumerShape)(ConsumerShape*) = &DrawConsumerShape;
+struct ConsumerShape {
+    ConsumerShape() { drawConsumerShape(this); }
+    virtual ~ConsumerShape() = default;
+    virtual void Paint() = 0;
+};
+struct ConsumerSquare : ConsumerShape {
+    void Paint() override {}
+};
+void DrawConsumerShape(ConsumerShape* shape) { shape->Paint(); }
+
 int __cdecl App_Run(HMODULE module, const char* commandLine) {
     if (std::wcsstr(::GetCommandLineW(), L" --crash")) {
         LogManager::SetCrashAnnotation(LogManager::kGameVersionAnnotation, "3.1.4-consumer");
         *static_cast<volatile int*>(nullptr) = 1;
     }
+    if (std::wcsstr(::GetCommandLineW(), L" --purecall")) ConsumerSquare square;
+    if (std::wcsstr(::GetCommandLineW(), L" --throw"))
+        throw std::runtime_error("the consumer's map is broken");
     bool allowed = true;
     CheckGameAccess(FileUtils::GetExePathW().c_str(), allowed);
     bool library = FileUtils::StrCmp("a", "b") < 0 && FileUtils::StrCmp(L"b", L"b") == 0 &&
