@@ -68,6 +68,20 @@ int CountedPrint(Char* buffer, size_t count, const Char* format, va_list args) {
     return static_cast<size_t>(length) == count ? length : -1;
 }
 
+// glibc's narrow print gives the whole length at once, so a text that does not fit allocates
+// nothing, as the runtime's does; only one of exactly count characters, whose last character
+// vsnprintf gives up for its NUL, is printed whole elsewhere first.
+inline int CountedPrint(char* buffer, size_t count, const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(buffer, count, format, copy);
+    va_end(copy);
+    if (length < 0) return -1;
+    if (static_cast<size_t>(length) < count) return length;
+    if (static_cast<size_t>(length) > count) return -1;
+    return CountedPrint<char>(buffer, count, format, args);
+}
+
 }  // namespace HostPlatform
 
 inline int _vsnprintf(char* buffer, size_t count, const char* format, va_list args) {
