@@ -45,19 +45,34 @@ written() {
         grep -qs 'Kelvarn2_winxp.exe' "$prefix/user.reg"
 }
 
+# Whether the copy holds the system's files as the base does: a copy made while Wine was writing
+# the base's (a program started in it at the same moment) can come out without them.
+whole_copy() {
+    local dll
+    for dll in "$base"/drive_c/windows/system32/kernel32.dll "$base"/drive_c/windows/syswow64/kernel32.dll; do
+        [ -f "$dll" ] || continue
+        [ -f "$prefix/${dll#"$base"/}" ] || return 1
+    done
+}
+
 if [ "$base" != "$prefix" ]; then
     "$0" "$base"
     echo "wineprefix: copying $base to $prefix" >&2
-    find "$prefix" -mindepth 1 -delete
-    (cd "$base" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$prefix/" \;)
-    mkdir -p "$prefix/drive_c"
-    (cd "$base/drive_c" && for entry in * .[!.]*; do
-        [ -e "$entry" ] || continue
-        case "$entry" in
-        windows) cp -al "$entry" "$prefix/drive_c/" ;;
-        *) cp -a "$entry" "$prefix/drive_c/" ;;
-        esac
-    done)
+    for attempt in 1 2 3; do
+        find "$prefix" -mindepth 1 -delete
+        (cd "$base" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$prefix/" \;) &&
+        mkdir -p "$prefix/drive_c" &&
+        (cd "$base/drive_c" && for entry in * .[!.]*; do
+            [ -e "$entry" ] || continue
+            case "$entry" in
+            windows) cp -al "$entry" "$prefix/drive_c/" ;;
+            *) cp -a "$entry" "$prefix/drive_c/" ;;
+            esac
+        done) && whole_copy && break
+        echo "wineprefix: the copy $prefix came out incomplete (attempt $attempt)" >&2
+        [ "$attempt" = 3 ] && exit 1
+        sleep 1
+    done
     touch "$ready"
     exit 0
 fi
