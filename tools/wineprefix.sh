@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Creates the project's Wine prefix once (never ~/.wine) and applies the settings the tests rely on.
 #   wineprefix.sh PREFIX [BASE]: with BASE, a prefix other than PREFIX, PREFIX is made as a copy of
-#   BASE (made first): the installed system files as links to BASE's, which Wine only reads, the
-#   registry and the user's folders copied. A second in a few seconds, where a new one takes 20.
+#   BASE (made first) as it was made, before any program ran in it: the installed system files as
+#   links to BASE's, which Wine only reads, the registry and the user's folders copied from what
+#   BASE kept of them then. A second and a few megabytes, where a new one takes 20 s and 1.3 GB.
 set -euo pipefail
 prefix=$1
 base=${2:-$1}
-# Named after the settings' version: a prefix made with older settings is brought up to date.
-ready="$prefix/.kelvarn2-ready-2"
+# Named after the settings' version: a prefix made with older settings is made again.
+ready="$prefix/.kelvarn2-ready-3"
+# What a new prefix holds besides the system files, kept for its copies.
+made="$prefix/.kelvarn2-made"
 [ -f "$ready" ] && exit 0
 
 mkdir -p "$prefix"
@@ -60,15 +63,8 @@ if [ "$base" != "$prefix" ]; then
     echo "wineprefix: copying $base to $prefix" >&2
     for attempt in 1 2 3; do
         find "$prefix" -mindepth 1 -delete
-        (cd "$base" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$prefix/" \;) &&
-        mkdir -p "$prefix/drive_c" &&
-        (cd "$base/drive_c" && for entry in * .[!.]*; do
-            [ -e "$entry" ] || continue
-            case "$entry" in
-            windows) cp -al "$entry" "$prefix/drive_c/" ;;
-            *) cp -a "$entry" "$prefix/drive_c/" ;;
-            esac
-        done) && whole_copy && break
+        cp -a "$base/.kelvarn2-made/." "$prefix/" &&
+        cp -al "$base/drive_c/windows" "$prefix/drive_c/" && whole_copy && break
         echo "wineprefix: the copy $prefix came out incomplete (attempt $attempt)" >&2
         [ "$attempt" = 3 ] && exit 1
         sleep 1
@@ -78,6 +74,7 @@ if [ "$base" != "$prefix" ]; then
 fi
 
 echo "wineprefix: creating $prefix"
+find "$prefix" -mindepth 1 -delete
 : >"$log"
 for attempt in 1 2; do
     create && written && break
@@ -87,4 +84,9 @@ for attempt in 1 2; do
     [ "$attempt" = 2 ] && exit 1
     find "$prefix" -mindepth 1 -delete
 done
+# Kept before any test runs here: a copy made later starts as clean as a new prefix, whatever the
+# tests in this one have registered or written since.
+mkdir -p "$made/drive_c"
+find "$prefix" -mindepth 1 -maxdepth 1 ! -name drive_c ! -name "${made##*/}" -exec cp -a {} "$made/" \;
+find "$prefix/drive_c" -mindepth 1 -maxdepth 1 ! -name windows -exec cp -a {} "$made/drive_c/" \;
 touch "$ready"

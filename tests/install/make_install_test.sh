@@ -105,9 +105,10 @@ if [ -n "$(find "$work/tree/bin" -name '*.dll')" ]; then
     echo "make installer with the studio's modules built the demo's" >&2
     exit 1
 fi
-# Installed silently in a Wine prefix of the test's own, it holds the studio's modules.
+# Installed silently in a Wine prefix of the test's own (a copy of the build's), it holds the
+# studio's modules.
 wineprefix="$work/wineprefix"
-"$source/tools/wineprefix.sh" "$wineprefix"
+"$source/tools/wineprefix.sh" "$wineprefix" "$build/wineprefix"
 setup=$(find "$work/tree/installer" -maxdepth 1 -name 'Kelvarn2-Setup-*.exe')
 WINEPREFIX="$wineprefix" WINEDEBUG=-all env -u DISPLAY wine "$setup" /S
 installed="$wineprefix/drive_c/Program Files (x86)/Kelvarn 2"

@@ -71,12 +71,13 @@ UNINSTALL_LOG = "Kelvarn 2 Uninstall.log"
 
 
 class Prefix:
-    """A Wine prefix for one test, so that its registry and files show what the setup did."""
+    """A Wine prefix for one test, so that its registry and files show what the setup did: a copy
+    of the build's, whose system files it shares (a few megabytes, not a whole new prefix)."""
 
     def __init__(self, test):
         self.path = os.path.join(k2wine.temp_folder(test), "prefix")
-        subprocess.run([os.path.join(SOURCE_DIR, "tools", "wineprefix.sh"), self.path],
-                       check=True, timeout=300, env=self.environment())
+        subprocess.run([os.path.join(SOURCE_DIR, "tools", "wineprefix.sh"), self.path,
+                        os.environ["WINEPREFIX"]], check=True, timeout=300, env=self.environment())
         test.addCleanup(subprocess.run, ["wineserver", "-k"], env=self.environment())
 
     def environment(self, **extra):

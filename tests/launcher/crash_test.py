@@ -521,12 +521,12 @@ def start_xvfb(test):
 
 
 def display_prefix(test):
-    """A Wine prefix of its own: the shared one's session started without a display, and a
-    process that joins it gets no window system."""
+    """A Wine prefix of its own, made from the build's: the shared one's session started without a
+    display, and a process that joins it gets no window system."""
     prefix = os.path.join(k2wine.TMP_DIR, "display-wineprefix")
     tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
-    subprocess.run([os.path.join(tools, "wineprefix.sh"), prefix], check=True,
-                   stdout=subprocess.DEVNULL, timeout=300)
+    subprocess.run([os.path.join(tools, "wineprefix.sh"), prefix, os.environ["WINEPREFIX"]],
+                   check=True, stdout=subprocess.DEVNULL, timeout=300)
     test.addCleanup(subprocess.run, ["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix))
     return prefix
 
