@@ -17,11 +17,13 @@
 //   HostPlatform.cpp.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <utility>
 #include <vector>
 
 namespace HostPlatform {
@@ -69,8 +71,20 @@ int CountedPrint(Char* buffer, size_t count, const Char* format, va_list args) {
 }
 
 // glibc's narrow print gives the whole length at once, so a text that does not fit allocates
-// nothing, as the runtime's does; only one of exactly count characters, whose last character
-// vsnprintf gives up for its NUL, is printed whole elsewhere first.
+// nothing, as the runtime's does. vsnprintf gives the last place to its NUL, where the runtime fills
+// every place: a text of count characters or more is printed once more through a stream that
+// keeps its first count characters and drops the rest (a stream of the C library's, not the
+// program's operator new).
+inline ssize_t KeepWhatFits(void* cookie, const char* data, size_t size) {
+    auto* place = static_cast<std::pair<char*, size_t>*>(cookie);
+    size_t kept = std::min(size, place->second);
+    if (kept == 0) return static_cast<ssize_t>(size);
+    std::memcpy(place->first, data, kept);
+    place->first += kept;
+    place->second -= kept;
+    return static_cast<ssize_t>(size);
+}
+
 inline int CountedPrint(char* buffer, size_t count, const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
@@ -78,8 +92,12 @@ inline int CountedPrint(char* buffer, size_t count, const char* format, va_list 
     va_end(copy);
     if (length < 0) return -1;
     if (static_cast<size_t>(length) < count) return length;
-    if (static_cast<size_t>(length) > count) return -1;
-    return CountedPrint<char>(buffer, count, format, args);
+    std::pair<char*, size_t> place(buffer, count);
+    FILE* stream = fopencookie(&place, "w", {nullptr, &KeepWhatFits, nullptr, nullptr});
+    if (!stream) return -1;
+    std::vfprintf(stream, format, args);
+    std::fclose(stream);
+    return static_cast<size_t>(length) == count ? length : -1;
 }
 
 }  // namespace HostPlatform
