@@ -60,10 +60,12 @@ whole_copy() {
 
 if [ "$base" != "$prefix" ]; then
     "$0" "$base"
+    # A copy keeps what its base was made with, for copies of its own.
+    made_of_base="$base/${made##*/}"
     echo "wineprefix: copying $base to $prefix" >&2
     for attempt in 1 2 3; do
         find "$prefix" -mindepth 1 -delete
-        cp -a "$base/.kelvarn2-made/." "$prefix/" &&
+        cp -a "$made_of_base/." "$prefix/" && cp -al "$made_of_base" "$prefix/" &&
         cp -al "$base/drive_c/windows" "$prefix/drive_c/" && whole_copy && break
         echo "wineprefix: the copy $prefix came out incomplete (attempt $attempt)" >&2
         [ "$attempt" = 3 ] && exit 1
