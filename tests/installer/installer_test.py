@@ -657,6 +657,14 @@ class Faults(unittest.TestCase):
         with open(log, encoding="utf-16") as f:
             self.assertIn("before it said it was done: the uninstall did not finish. Exit code 2.",
                           f.read())
+        # A GameSetup the copy was starting as it was killed runs to its end on Windows; Wine
+        # leaves it unstarted for good (no debugger can attach to it), so it is ended after a
+        # while, as if it had never started.
+        deadline = time.time() + 30
+        while self.prefix.processes("GameSetup.exe") and time.time() < deadline:
+            time.sleep(0.1)
+        for pid in self.prefix.processes("GameSetup.exe"):
+            os.kill(pid, signal.SIGKILL)
         # The admin runs it again, and it finishes. Only the killed copy's own plugins folder
         # stays in %TEMP%, as it does after any process that is killed.
         self.prefix.settle()
