@@ -9,6 +9,9 @@ TREE_x64 := $(BUILD)/x64
 TOOLCHAIN_x86 := cmake/mingw-i686.cmake
 TOOLCHAIN_x64 := cmake/mingw-x86_64.cmake
 prefix_of = $(abspath $(TREE_$(1)))/wineprefix
+server_of = WINEPREFIX=$(call prefix_of,$(1)) wineserver
+serve = WINEPREFIX=$(call prefix_of,$(1)) WINEDEBUG=-all sh -c 'wineserver -p && wine cmd /c exit' \
+    </dev/null >/dev/null 2>&1
 WERROR_VALUE := $(if $(CI),ON,OFF)
 WERROR := -DK2_WERROR=$(WERROR_VALUE)
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release $(WERROR)
@@ -99,11 +102,17 @@ run: build-and-prefix
 # Every build and the prefixes at once, each build's output whole when it is done; then both
 # suites at once: the 32-bit one reports as it runs, the 64-bit one when it is done. Here the trees
 # beside the 32-bit one are built, so their entries fail rather than skip when a program is missing.
+# Each tree's prefix keeps one Wine server and its system programs through the run, started with
+# none of ctest's descriptors: those that an entry's first program starts hold that entry's output
+# pipe, and ctest would count the entry as running until the prefix's last program of the whole run
+# ended.
 test: bootstrap
 	@$(IN_PARALLEL) --output-sync=target tree-x86 tree-x64 tree-host tree-clang prefix
-	@cd $(TREE_x64) && env -u DISPLAY ctest --output-on-failure -j$(JOBS) >ctest.log 2>&1 & x64=$$!; \
+	@$(call serve,x86); $(call serve,x64); \
+	cd $(TREE_x64) && env -u DISPLAY ctest --output-on-failure -j$(JOBS) >ctest.log 2>&1 & x64=$$!; \
 	(cd $(TREE_x86) && env -u DISPLAY K2_ALL_TREES=1 ctest --output-on-failure -j$(JOBS)); x86=$$?; \
 	wait $$x64; x64=$$?; echo "== x64 ($(TREE_x64))"; cat $(TREE_x64)/ctest.log; \
+	$(call server_of,x86) -k; $(call server_of,x64) -k; \
 	[ $$x86 -eq 0 ] && [ $$x64 -eq 0 ]
 
 # FUZZ_SECONDS per harness, FUZZ_JOBS harnesses at a time; a fault found is kept as a reproducer

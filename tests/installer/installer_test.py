@@ -1052,8 +1052,12 @@ class Faults(unittest.TestCase):
             callers.append(self.start_exact(command, out))
             self.addCleanup(out.close)
         time.sleep(3)
-        self.assertEqual([caller.poll() for caller in callers], [None] * count,
-                         "they wait for the setup mutex")
+        ended = []
+        for caller, out in zip(callers, outs):
+            if caller.poll() is not None:
+                out.seek(0)
+                ended.append(out.read().decode("utf-8", "replace"))
+        self.assertEqual(ended, [], "they wait for the setup mutex: these ended")
         release()
         codes = []
         for caller, out in zip(callers, outs):
