@@ -272,11 +272,12 @@ for arch in "${archs[@]}"; do
 done
 
 # The C++ runtime's failures, in every game built from the package and in one linked by the
-# kelvarn2.pc line: reported as what they are, and the game ends with exit code 3.
+# kelvarn2.pc line: reported as what they are, and the game ends with exit code 3. Each game's in a
+# Wine prefix of its own (a copy of the build's), all at once: one prefix runs one game at a time.
 runtime_failure() {  # name, game folder, argument, the report's first words
     local code=0 line text
     rm -rf "$2/profile"
-    (cd "$2" && "$build/winerun" ./Kelvarn2.exe "$3") || code=$?
+    (cd "$2" && K2_PREFIX="$work/prefix-$1" "$build/winerun" ./Kelvarn2.exe "$3") || code=$?
     line=$(tr -d '\r' <"$2/profile/k2_Error.log" 2>/dev/null | grep 'Crash report: ' || true)
     text=$(find "$2/profile/crashes" -name '*.txt' -exec head -n 1 {} + 2>/dev/null | tr -d '\r')
     if [ $code -ne 3 ] || [[ $line != *"Crash report: $4, "* ]] ||
@@ -284,6 +285,14 @@ runtime_failure() {  # name, game folder, argument, the report's first words
         echo "$1 $3: ended with $code, line \"$line\", text \"$text\"" >&2
         exit 1
     fi
+}
+runtime_failures() {  # name: the pure virtual call, and the exception where the game throws one
+    runtime_failure "$1" "$work/$1-game" --purecall "pure virtual call"
+    case $1 in
+    gcc-*-17 | clang-*-17 | pc-*)
+        runtime_failure "$1" "$work/$1-game" --throw \
+            "uncaught exception std::runtime_error \"the consumer's map is broken\"" ;;
+    esac
 }
 for arch in "${archs[@]}"; do
     game="$work/pc-$arch-game" source_dir="$source/tests/install/consumer"
@@ -293,14 +302,16 @@ for arch in "${archs[@]}"; do
         "$source_dir/Game.cpp" "$source_dir/VersionPin.cpp" "${flags[@]}" \
         -L"$work/engine-$arch" -lengine
 done
+failures=()
 for name in $(printf '%s\n' "${builds[@]%%:*}" | grep -v '^readme-') $(printf 'pc-%s\n' "${archs[@]}"); do
-    runtime_failure "$name" "$work/$name-game" --purecall "pure virtual call"
+    runtime_failures "$name" >"$work/$name-failures.log" 2>&1 &
+    failures+=("$name:$!")
 done
-for arch in "${archs[@]}"; do
-    for name in gcc-$arch-17 clang-$arch-17 pc-$arch; do
-        runtime_failure "$name" "$work/$name-game" --throw \
-            "uncaught exception std::runtime_error \"the consumer's map is broken\""
-    done
+for entry in "${failures[@]}"; do
+    if ! wait "${entry#*:}"; then
+        cat "$work/${entry%%:*}-failures.log" >&2
+        exit 1
+    fi
 done
 echo "a pure virtual call and an uncaught exception in games built from the package are reported: ok"
 
