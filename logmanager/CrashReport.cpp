@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "Std/Platform.h"
@@ -13,12 +14,14 @@
 
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"
+#include "Std/internal/ProcessCopy.h"
 #include "logmanager/Clock.h"
 #include "logmanager/FileOutput.h"
 #include "logmanager/LogFileNames.h"
 #include "logmanager/LogManager.h"
 #include "logmanager/MessageBox.h"
 #include "logmanager/internal/CrashWriter.h"
+#include "logmanager/internal/LogLock.h"
 #include "logmanager/internal/RuntimeFailures.h"
 #include "logmanager/internal/SharedCrash.h"
 #include "logmanager/internal/WatcherProtocol.h"
@@ -51,6 +54,9 @@ constexpr DWORD kProcessDeadline = 14500;
 constexpr DWORD kSystemHandlingWait = 2000;
 constexpr int kMaxChained = 8;
 constexpr size_t kProcessListSize = 256 * 1024;
+// A freed module's threads are told to end and leave its code at once; the teardown, under the
+// loader lock, waits no longer for each.
+constexpr DWORD kLeaveWait = 500;
 
 // The exit code of a crash, as the process would have ended without the handler: abort's is 3.
 UINT ExitCodeOf(DWORD code) { return code == kAbortCode ? 3 : code; }
@@ -84,6 +90,9 @@ public:
     bool SetAnnotation(const char* name, const char* value);
     std::wstring WriteOnDemand(const char* reason);
 
+    // When the module that holds this copy is freed while the process goes on.
+    void TearDown();
+
     // From the handlers.
     void Report(EXCEPTION_POINTERS* pointers, const char* reason, internal::CrashKind kind,
                 std::wstring* dumpPath = nullptr);
@@ -106,6 +115,9 @@ private:
     static DWORD WINAPI ReportWriter(void* self);
     static DWORD WINAPI Preparer(void* self);
     static DWORD WINAPI Deadline(void* self);
+    [[noreturn]] void LeaveModule();
+    void EndThreads();
+    void PutHandlersBack();
     static void AtExit();
     enum : LONG { kIdle, kStarting, kClosed };
 
@@ -120,11 +132,29 @@ private:
     LPTOP_LEVEL_EXCEPTION_FILTER chained_[kMaxChained] = {};
     volatile LONG chainedCount_ = 0;
     DWORD inFilterSlot_ = TLS_OUT_OF_INDEXES;  // set on a thread inside the filter's chain
+    void* vectored_ = nullptr;
+
+    // What the runtime had before, for a teardown to put back: the C runtime's DLL, which every
+    // module shares, keeps them beyond the module.
+    using PureCallSetter = _purecall_handler(__cdecl*)(_purecall_handler);
+    using InvalidParameterSetter = _invalid_parameter_handler(__cdecl*)(_invalid_parameter_handler);
+    using SignalHandler = void(__cdecl*)(int);
+    SignalHandler previousAbort_ = SIG_ERR;
+    PureCallSetter setPureCall_ = nullptr;
+    InvalidParameterSetter setInvalidParameter_ = nullptr;
+    _purecall_handler previousPureCall_ = nullptr;
+    _invalid_parameter_handler previousInvalidParameter_ = nullptr;
 
     Scoped::KernelHandle asked_;  // a report is asked for
     Scoped::KernelHandle done_;   // the report is complete
     Scoped::KernelHandle writer_;
     DWORD writerId_ = 0;
+    Scoped::KernelHandle deadline_;
+    // A module's threads end where a teardown tells them, leaving its code for good.
+    Scoped::KernelHandle quit_;
+    Scoped::KernelHandle left_;  // a semaphore each thread releases as it leaves
+    PAPCFUNC exitThread_ = nullptr;
+    HMODULE preparerHold_ = nullptr;    // the module, held while the preparer runs in it
     Scoped::KernelHandle crashed_;      // a crash is being reported: the deadline runs
     Scoped::KernelHandle reportEnded_;  // its report is complete
     Scoped::KernelHandle prepared_;     // the watcher is started (or could not be), dbghelp loaded
@@ -137,6 +167,7 @@ private:
     wchar_t watcherFile_[internal::kCrashNameChars] = {};
 
     volatile LONG installed_ = 0;
+    volatile LONG tornDown_ = 0;
     volatile LONG reportingThread_ = 0;  // the thread whose report is being written
     volatile LONG crashReported_ = 0;    // the process is ending
     volatile LONG writerGone_ = 0;       // the writer crashed itself
@@ -167,9 +198,13 @@ private:
     Annotation annotations_[internal::kCrashAnnotations] = {};
 };
 
+// Never destroyed, as a crash may come during exit; in the module's own memory, which goes with
+// it where a freed module's copy served itself.
+CrashHandler* startedHandler = nullptr;  // once this copy's handler was installed
+
 CrashHandler& Handler() {
-    static CrashHandler* handler =
-        new CrashHandler;  // never destroyed: a crash may come during exit
+    alignas(CrashHandler) static unsigned char storage[sizeof(CrashHandler)];
+    static CrashHandler* handler = new (storage) CrashHandler;
     return *handler;
 }
 
@@ -221,7 +256,11 @@ bool CrashHandler::Start(const CrashReportSettings& settings) {
     watcherName_ = settings.watcher ? settings.watcher : L"";
     fullMemory_ = settings.fullMemory;
     keep_ = std::clamp(settings.keep, 1, internal::kCrashKeepMost);
+    startedHandler = this;
     inFilterSlot_ = ::TlsAlloc();
+    quit_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    left_.Reset(::CreateSemaphoreW(nullptr, 0, 2, nullptr));
+    exitThread_ = GetProcAs<PAPCFUNC>(::GetModuleHandleW(L"kernel32.dll"), "ExitThread");
     asked_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     done_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     crashed_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -242,11 +281,22 @@ bool CrashHandler::Start(const CrashReportSettings& settings) {
     SYSTEMTIME now;
     ::GetLocalTime(&now);  // the time zone, read once before it is needed at crash time
     writer_.Reset(::CreateThread(nullptr, 0, &ReportWriter, this, 0, &writerId_));
-    Scoped::KernelHandle deadline(::CreateThread(nullptr, 512 * 1024, &Deadline, this,
-                                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    deadline_.Reset(::CreateThread(nullptr, 512 * 1024, &Deadline, this,
+                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    // A module's preparer holds the module until it is done: its work (loading dbghelp, starting
+    // the watcher) cannot be told to stop, and it leaves as FreeLibraryAndExitThread lets it, out
+    // of the module's code. A module freed meanwhile goes once the preparer is done.
+    if (!StdLib::internal::InExecutable())
+        ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                             reinterpret_cast<LPCWSTR>(&Preparer), &preparerHold_);
     Scoped::KernelHandle preparer(::CreateThread(nullptr, 0, &Preparer, this, 0, nullptr));
+    if (!preparer && preparerHold_) {
+        ::FreeLibrary(preparerHold_);
+        preparerHold_ = nullptr;
+    }
     if (!asked_ || !done_ || !crashed_ || !reportEnded_ || !prepared_ || !watcherStartEnded_ ||
-        !writer_ || !deadline || !block_ || inFilterSlot_ == TLS_OUT_OF_INDEXES)
+        !writer_ || !deadline_ || !block_ || inFilterSlot_ == TLS_OUT_OF_INDEXES || !quit_ ||
+        !left_ || !exitThread_)
         return false;
     if (!preparer) ::SetEvent(prepared_.Get());
     std::atexit(&AtExit);
@@ -301,7 +351,9 @@ void CrashHandler::Prepare() {
 }
 
 DWORD WINAPI CrashHandler::Preparer(void* self) {
-    static_cast<CrashHandler*>(self)->Prepare();
+    auto& handler = *static_cast<CrashHandler*>(self);
+    handler.Prepare();
+    if (HMODULE held = handler.preparerHold_) ::FreeLibraryAndExitThread(held, 0);
     return 0;
 }
 
@@ -354,6 +406,7 @@ void CrashHandler::StartWatcher() {
 
 void CrashHandler::AtExit() {
     CrashHandler& handler = Handler();
+    if (handler.tornDown_) return;
     if (::InterlockedCompareExchange(&handler.watcherStart_, kClosed, kIdle) == kStarting)
         ::WaitForSingleObject(handler.watcherStartEnded_.Get(), kWatcherStartWait);
     // Started, but not yet ready: it may not be the watcher, and it does not outlive the game.
@@ -488,10 +541,22 @@ void CrashHandler::WriteReport() {
 DWORD WINAPI CrashHandler::ReportWriter(void* self) {
     auto& handler = *static_cast<CrashHandler*>(self);
     for (;;) {
-        ::WaitForSingleObject(handler.asked_.Get(), INFINITE);
+        HANDLE waits[] = {handler.asked_.Get(), handler.quit_.Get()};
+        if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+            handler.LeaveModule();
         handler.WriteReport();
         ::SetEvent(handler.done_.Get());
     }
+}
+
+// Ends the calling thread without its running this module's code again: its end cannot be waited
+// for under the loader lock that the teardown holds, as the thread's detach takes that lock. The
+// exit is queued to the thread itself and runs inside the wait that tells the teardown it left,
+// from which it never returns.
+void CrashHandler::LeaveModule() {
+    ::QueueUserAPC(exitThread_, ::GetCurrentThread(), 0);
+    ::SignalObjectAndWait(left_.Get(), ::GetCurrentThread(), INFINITE, TRUE);
+    ::ExitThread(0);
 }
 
 // A report that could not be made in time: the line and a text, written without the heap, the
@@ -545,7 +610,8 @@ void CrashHandler::EndStartingWatcher() {
 // player's box, while it is up, holds the deadline back.
 DWORD WINAPI CrashHandler::Deadline(void* self) {
     auto& handler = *static_cast<CrashHandler*>(self);
-    ::WaitForSingleObject(handler.crashed_.Get(), INFINITE);
+    HANDLE waits[] = {handler.crashed_.Get(), handler.quit_.Get()};
+    if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) handler.LeaveModule();
     unsigned long began = ReadTickCount();
     while (::WaitForSingleObject(handler.reportEnded_.Get(), 100) == WAIT_TIMEOUT) {
         if (handler.BoxShown()) began = ReadTickCount();
@@ -699,25 +765,24 @@ void CrashHandler::Install(const CrashReportSettings& settings) {
     static const bool started = [this, &settings] {
         if (!Start(settings)) return false;
         previousFilter_ = ::SetUnhandledExceptionFilter(&OnUnhandledException);
-        ::AddVectoredExceptionHandler(1, &OnRaisedException);
-        std::signal(SIGABRT, &OnAbort);
+        vectored_ = ::AddVectoredExceptionHandler(1, &OnRaisedException);
+        previousAbort_ = std::signal(SIGABRT, &OnAbort);
         std::set_terminate(&internal::OnTerminate);
         internal::ownFailureReport = &ReportFailure;
         // Straight from the runtime's DLL, which every module shares: mingw-w64's import library
         // keeps handlers of its own under these names.
         if (HMODULE runtime = ::GetModuleHandleW(L"msvcrt.dll")) {
-            if (auto set = GetProcAs<_purecall_handler(__cdecl*)(_purecall_handler)>(
-                    runtime, "_set_purecall_handler"))
-                set(&OnPureCall);
-            if (auto set =
-                    GetProcAs<_invalid_parameter_handler(__cdecl*)(_invalid_parameter_handler)>(
-                        runtime, "_set_invalid_parameter_handler"))
-                set(&OnInvalidParameter);
+            setPureCall_ = GetProcAs<PureCallSetter>(runtime, "_set_purecall_handler");
+            setInvalidParameter_ =
+                GetProcAs<InvalidParameterSetter>(runtime, "_set_invalid_parameter_handler");
+            if (setPureCall_) previousPureCall_ = setPureCall_(&OnPureCall);
+            if (setInvalidParameter_)
+                previousInvalidParameter_ = setInvalidParameter_(&OnInvalidParameter);
         }
         ::InterlockedExchange(&installed_, 1);
         return true;
     }();
-    if (!started) return;
+    if (!started || !installed_) return;
     // Back in front of the filters installed since; the first call's previous filter stays the
     // one it hands on to first, and a filter found in front is called after the report.
     LPTOP_LEVEL_EXCEPTION_FILTER front = ::SetUnhandledExceptionFilter(&OnUnhandledException);
@@ -730,6 +795,87 @@ void CrashHandler::Install(const CrashReportSettings& settings) {
     }
 }
 
+// Puts back what the install set in the runtime that outlives the module, where it is still ours.
+void CrashHandler::PutHandlersBack() {
+    // A filter put in front of ours since is another module's, and so is the chain it hands on
+    // to: it stays, and with it its way to ours, which only its owner can take out.
+    LPTOP_LEVEL_EXCEPTION_FILTER front = ::SetUnhandledExceptionFilter(previousFilter_);
+    if (front != &OnUnhandledException) ::SetUnhandledExceptionFilter(front);
+    if (vectored_) ::RemoveVectoredExceptionHandler(vectored_);
+    vectored_ = nullptr;
+    if (previousAbort_ != SIG_ERR) {
+        SignalHandler current = std::signal(SIGABRT, previousAbort_);
+        if (current != &OnAbort) std::signal(SIGABRT, current);
+    }
+    if (setPureCall_) {
+        _purecall_handler current = setPureCall_(previousPureCall_);
+        if (current != &OnPureCall) setPureCall_(current);
+    }
+    if (setInvalidParameter_) {
+        _invalid_parameter_handler current = setInvalidParameter_(previousInvalidParameter_);
+        if (current != &OnInvalidParameter) setInvalidParameter_(current);
+    }
+}
+
+// The writer and the deadline leave the module's code, each within a bound; the preparer already
+// has, as the module could not be freed before.
+void CrashHandler::EndThreads() {
+    ::SetEvent(quit_.Get());
+    for (const Scoped::KernelHandle* thread : {&writer_, &deadline_})
+        if (thread->Get()) ::WaitForSingleObject(left_.Get(), kLeaveWait);
+    writer_.Reset();
+    deadline_.Reset();
+}
+
+void CrashHandler::TearDown() {
+    if (::InterlockedExchange(&tornDown_, 1)) return;
+    ::InterlockedExchange(&installed_, 0);
+    // A report under way ends the process by its deadline: it is left to do so.
+    if (reportingThread_ || crashReported_) return;
+    PutHandlersBack();
+    EndThreads();
+    // Its watcher, started by this module, ends with it; idle, it holds nothing of a report.
+    watcherStarted_ = false;
+    ::InterlockedExchange(&watcherStart_, kClosed);
+    if (HANDLE started = ::InterlockedExchangePointer(&unanswered_, nullptr))
+        ::TerminateProcess(started, 0);
+    if (watcher_.process) ::TerminateProcess(watcher_.process.Get(), 0);
+    watcher_ = Watcher();
+    if (inFilterSlot_ != TLS_OUT_OF_INDEXES) ::TlsFree(inFilterSlot_);
+    inFilterSlot_ = TLS_OUT_OF_INDEXES;
+    if (block_ && mapping_)
+        ::UnmapViewOfFile(block_);
+    else if (block_)
+        ::VirtualFree(block_, 0, MEM_RELEASE);
+    block_ = nullptr;
+    mapping_.Reset();
+    if (processList_) ::VirtualFree(processList_, 0, MEM_RELEASE);
+    processList_ = nullptr;
+    for (Scoped::KernelHandle* event : {&asked_, &done_, &crashed_, &reportEnded_, &prepared_,
+                                        &watcherStartEnded_, &quit_, &left_})
+        event->Reset();
+    for (std::wstring* text : {&program_, &boxCaption_, &boxText_, &boxTextUnsaved_, &watcherName_})
+        std::wstring().swap(*text);
+    ::DeleteCriticalSection(&contextLock_.section);
+}
+
+// A handler that a module's copy served itself with (the executable does not link the library)
+// goes with the module when it is freed while the process goes on: nothing of it is left in the
+// process to reach the module's code, nor anything it took. Beside the log's teardown, under the
+// loader lock; the executable's handler, and every handler at the process's end, stay as they are.
+void NTAPI TearDownCrashHandler(void*, DWORD reason, void* processEnds) {
+    if (reason != DLL_PROCESS_DETACH || processEnds || StdLib::internal::InExecutable() ||
+        internal::ProcessEnding())
+        return;
+    if (startedHandler) startedHandler->TearDown();
+}
+
+extern "C" {
+// Beside the log's teardown (logmanager/SharedLog.cpp), ahead of the module's static destructors.
+__attribute__((section(".CRT$XLB"), used)) const PIMAGE_TLS_CALLBACK kelvarn2CrashTeardown =
+    &TearDownCrashHandler;
+}
+
 // A text the program gives stays on its own line of the report: a line break or another control
 // character in it becomes a blank, so that it cannot make a line of its own ("Dump: ...").
 void CopyOneLine(char* out, size_t size, const char* text) {
@@ -739,6 +885,7 @@ void CopyOneLine(char* out, size_t size, const char* text) {
 }
 
 void CrashHandler::AddContext(const char* line) {
+    if (tornDown_) return;
     contextLock_.Lock();
     CopyOneLine(context_, sizeof(context_), line);
     contextLock_.Unlock();
@@ -749,6 +896,7 @@ bool CrashHandler::SetAnnotation(const char* name, const char* value) {
     char key[internal::kCrashAnnotationName];
     if (!name || !name[0] || FAILED(::StringCchCopyA(key, sizeof(key), name))) return false;
     bool remove = !value || !value[0];
+    if (tornDown_) return false;
     contextLock_.Lock();
     Annotation* slot = nullptr;
     for (Annotation& annotation : annotations_) {
