@@ -74,11 +74,49 @@ struct Request {
     internal::CrashKind kind;
 };
 
-// The watcher's process and the game's side of the handles it is given
-// (logmanager/internal/WatcherProtocol.h).
-struct Watcher {
-    Scoped::KernelHandle process;
-    Scoped::KernelHandle ask, logged, finished, ready;
+// The game's side of Kelvarn2Watcher.exe (logmanager/internal/WatcherProtocol.h): the watcher's
+// start, its word that it is ready, the hand-over of a report with the watcher's answers, and its
+// end. A program under the watcher's name that does not answer as the watcher does is not ours and
+// is not kept running beside the game.
+class WatcherClient {
+public:
+    // Made with the handler, before any crash: `name` beside the executable (empty: none), and
+    // what ending a start that cannot finish needs. False when that could not be made.
+    bool Prepare(const std::wstring& name);
+    // Off the start-up path: starts the watcher for the report block `mapping` and waits until it
+    // says it is ready, or ends it.
+    void Start(HANDLE mapping);
+    // Ready, and still there; a watcher started and still not ready is ended.
+    bool Ready();
+    // Hands the report over; true once the watcher has written the files of this very report.
+    bool Answers(CrashBlock& block);
+    // Ends a watcher that did not answer in time, and deletes what it left of the report.
+    void Drop(CrashBlock& block);
+    // Once the error log has the line: the watcher finishes the files and shows the player's box,
+    // which the player may keep open as long as they like.
+    void Finish(const CrashBlock& block);
+    // At crash time, a start whose creation waits on what the crashed thread holds.
+    void EndStarting();
+    // At the process's exit.
+    void AtExit();
+    // When the module that started it is freed: idle, it holds nothing of a report.
+    void End();
+
+private:
+    enum : LONG { kIdle, kStarting, kClosed };
+    using QueryFunction = LONG NTAPI(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
+
+    std::wstring name_;
+    wchar_t file_[internal::kCrashNameChars] = {};
+    Scoped::KernelHandle process_;
+    Scoped::KernelHandle ask_, logged_, finished_, ready_;
+    volatile bool started_ = false;
+    volatile LONG start_ = kIdle;
+    Scoped::KernelHandle startEnded_;
+    void* volatile unanswered_ = nullptr;  // the watcher's process until it says it is ready
+    LONG requests_ = 0;                    // the reports asked of it so far
+    QueryFunction* queryProcesses_ = nullptr;
+    void* processList_ = nullptr;
 };
 
 // The whole state of the handler, once per process.
@@ -102,16 +140,11 @@ private:
     bool Start(const CrashReportSettings& settings);
     void PrepareBlock();
     void Prepare();
-    void StartWatcher();
-    bool WatcherReady();
-    bool WatcherAnswers(CrashBlock& block);
-    void DropWatcher(CrashBlock& block);
     void WriteReport();
     void TakeContext(CrashBlock& block);
     void WaitForReport();
     bool BoxShown() const { return block_ && block_->boxShown; }
     void WriteNoteAndEnd();
-    void EndStartingWatcher();
     static DWORD WINAPI ReportWriter(void* self);
     static DWORD WINAPI Preparer(void* self);
     static DWORD WINAPI Deadline(void* self);
@@ -119,10 +152,9 @@ private:
     void EndThreads();
     void PutHandlersBack();
     static void AtExit();
-    enum : LONG { kIdle, kStarting, kClosed };
 
     // Settings.
-    std::wstring program_, boxCaption_, boxText_, boxTextUnsaved_, watcherName_;
+    std::wstring program_, boxCaption_, boxText_, boxTextUnsaved_;
     bool showBox_ = false;
     bool fullMemory_ = false;
     int keep_ = 10;
@@ -161,10 +193,6 @@ private:
     volatile LONG crashCode_ = 0;
     volatile LONG lineWritten_ = 0;
     internal::CrashNoteFiles noteFiles_;
-    using QueryFunction = LONG NTAPI(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
-    QueryFunction* queryProcesses_ = nullptr;
-    void* processList_ = nullptr;
-    wchar_t watcherFile_[internal::kCrashNameChars] = {};
 
     volatile LONG installed_ = 0;
     volatile LONG tornDown_ = 0;
@@ -172,17 +200,12 @@ private:
     volatile LONG crashReported_ = 0;    // the process is ending
     volatile LONG writerGone_ = 0;       // the writer crashed itself
     Request request_ = {};
-    LONG requests_ = 0;  // the reports asked of the watcher so far
 
     // Prepared by the writer thread before any report.
     Scoped::KernelHandle mapping_;
     CrashBlock* block_ = nullptr;
     internal::MiniDumpWriteDumpFunction* volatile writeDump_ = nullptr;
-    Watcher watcher_;
-    volatile bool watcherStarted_ = false;
-    volatile LONG watcherStart_ = kIdle;
-    Scoped::KernelHandle watcherStartEnded_;
-    void* volatile unanswered_ = nullptr;  // the watcher's process until it says it is ready
+    WatcherClient watcher_;
 
     // Held only to copy a short text, never recursively, and it can be tried at crash time, when
     // its holder may be the thread that crashed. A critical section: the SRW lock's try came with
@@ -253,7 +276,6 @@ bool CrashHandler::Start(const CrashReportSettings& settings) {
     boxCaption_ = settings.boxCaption ? settings.boxCaption : L"";
     boxText_ = settings.boxText ? settings.boxText : L"";
     boxTextUnsaved_ = settings.boxTextUnsaved ? settings.boxTextUnsaved : boxText_;
-    watcherName_ = settings.watcher ? settings.watcher : L"";
     fullMemory_ = settings.fullMemory;
     keep_ = std::clamp(settings.keep, 1, internal::kCrashKeepMost);
     startedHandler = this;
@@ -266,18 +288,12 @@ bool CrashHandler::Start(const CrashReportSettings& settings) {
     crashed_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     reportEnded_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     prepared_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    watcherStartEnded_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     // Everything a report cannot do without is made here, before the game runs: the block, and
     // the threads that write the report and that end the process by its deadline. What takes
     // longer (the log, dbghelp, the watcher) is prepared off the start-up path.
     PrepareBlock();
-    processList_ =
-        ::VirtualAlloc(nullptr, kProcessListSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    bool watcherPrepared = watcher_.Prepare(settings.watcher ? settings.watcher : L"");
     noteFiles_ = internal::LoadCrashNoteFiles();
-    if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll"))
-        queryProcesses_ = GetProcAs<QueryFunction*>(ntdll, "NtQuerySystemInformation");
-    ::StringCchCopyW(watcherFile_, ARRAYSIZE(watcherFile_),
-                     watcherName_.substr(watcherName_.find_last_of(L"\\/") + 1).c_str());
     SYSTEMTIME now;
     ::GetLocalTime(&now);  // the time zone, read once before it is needed at crash time
     writer_.Reset(::CreateThread(nullptr, 0, &ReportWriter, this, 0, &writerId_));
@@ -294,7 +310,7 @@ bool CrashHandler::Start(const CrashReportSettings& settings) {
         ::FreeLibrary(preparerHold_);
         preparerHold_ = nullptr;
     }
-    if (!asked_ || !done_ || !crashed_ || !reportEnded_ || !prepared_ || !watcherStartEnded_ ||
+    if (!asked_ || !done_ || !crashed_ || !reportEnded_ || !prepared_ || !watcherPrepared ||
         !writer_ || !deadline_ || !block_ || inFilterSlot_ == TLS_OUT_OF_INDEXES || !quit_ ||
         !left_ || !exitThread_)
         return false;
@@ -346,7 +362,7 @@ void CrashHandler::PrepareBlock() {
 void CrashHandler::Prepare() {
     // dbghelp first: a crash whose watcher is late or not ours is written here.
     writeDump_ = internal::LoadSystemMiniDumpWriteDump(::GetCurrentProcess());
-    if (mapping_) StartWatcher();
+    if (mapping_) watcher_.Start(mapping_.Get());
     ::SetEvent(prepared_.Get());
 }
 
@@ -357,23 +373,33 @@ DWORD WINAPI CrashHandler::Preparer(void* self) {
     return 0;
 }
 
-void CrashHandler::StartWatcher() {
-    if (watcherName_.empty()) return;
-    std::wstring path = FileUtils::GetExeDirW() + L"\\" + watcherName_;
+bool WatcherClient::Prepare(const std::wstring& name) {
+    name_ = name;
+    ::StringCchCopyW(file_, ARRAYSIZE(file_), name_.substr(name_.find_last_of(L"\\/") + 1).c_str());
+    processList_ =
+        ::VirtualAlloc(nullptr, kProcessListSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll"))
+        queryProcesses_ = GetProcAs<QueryFunction*>(ntdll, "NtQuerySystemInformation");
+    startEnded_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return static_cast<bool>(startEnded_);
+}
+
+void WatcherClient::Start(HANDLE mapping) {
+    if (name_.empty()) return;
+    std::wstring path = FileUtils::GetExeDirW() + L"\\" + name_;
     if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-    Watcher& w = watcher_;
-    w.ask.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    w.logged.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    w.finished.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    w.ready.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!w.ask || !w.logged || !w.finished || !w.ready) return;
+    ask_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    logged_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    finished_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    ready_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!ask_ || !logged_ || !finished_ || !ready_) return;
     internal::WatcherHandles handles;
     handles.gameId = ::GetCurrentProcessId();
-    handles.block = mapping_.Get();
-    handles.ask = w.ask.Get();
-    handles.logged = w.logged.Get();
-    handles.finished = w.finished.Get();
-    handles.ready = w.ready.Get();
+    handles.block = mapping;
+    handles.ask = ask_.Get();
+    handles.logged = logged_.Get();
+    handles.finished = finished_.Get();
+    handles.ready = ready_.Get();
     std::wstring line = L"\"" + path + L"\" " + internal::FormatWatcherArguments(handles);
     // No standard handles either: a watcher must not keep the game's output open after it.
     STARTUPINFOW startup = {};
@@ -382,43 +408,56 @@ void CrashHandler::StartWatcher() {
     PROCESS_INFORMATION started = {};
     // A process that ends while it starts the watcher would leave it half made, never to run: the
     // exit waits for a start under way, and no start begins once the exit has.
-    if (::InterlockedCompareExchange(&watcherStart_, kStarting, kIdle) != kIdle) return;
+    if (::InterlockedCompareExchange(&start_, kStarting, kIdle) != kIdle) return;
     BOOL created = ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE,
                                     CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr,
                                     &startup, &started);
     if (created) ::InterlockedExchangePointer(&unanswered_, started.hProcess);
-    ::InterlockedExchange(&watcherStart_, kIdle);
-    ::SetEvent(watcherStartEnded_.Get());
+    ::InterlockedExchange(&start_, kIdle);
+    ::SetEvent(startEnded_.Get());
     if (!created) return;
     ::CloseHandle(started.hThread);
-    w.process.Reset(started.hProcess);
-    // A program under the watcher's name that does not answer as the watcher does is not ours:
-    // it is not kept running beside the game.
-    HANDLE handles2[] = {w.ready.Get(), w.process.Get()};
+    process_.Reset(started.hProcess);
+    HANDLE handles2[] = {ready_.Get(), process_.Get()};
     bool ready = ::WaitForMultipleObjects(2, handles2, FALSE, kWatcherReadyWait) == WAIT_OBJECT_0;
     if (!::InterlockedExchangePointer(&unanswered_, nullptr)) return;  // the exit ended it
     if (!ready) {
-        ::TerminateProcess(w.process.Get(), 1);
+        ::TerminateProcess(process_.Get(), 1);
         return;
     }
-    watcherStarted_ = true;
+    started_ = true;
+}
+
+void WatcherClient::AtExit() {
+    if (::InterlockedCompareExchange(&start_, kClosed, kIdle) == kStarting)
+        ::WaitForSingleObject(startEnded_.Get(), kWatcherStartWait);
+    // Started, but not yet ready: it may not be the watcher, and it does not outlive the game.
+    if (HANDLE started = ::InterlockedExchangePointer(&unanswered_, nullptr))
+        ::TerminateProcess(started, 1);
+}
+
+void WatcherClient::End() {
+    started_ = false;
+    ::InterlockedExchange(&start_, kClosed);
+    if (HANDLE started = ::InterlockedExchangePointer(&unanswered_, nullptr))
+        ::TerminateProcess(started, 0);
+    if (process_) ::TerminateProcess(process_.Get(), 0);
+    for (Scoped::KernelHandle* handle :
+         {&process_, &ask_, &logged_, &finished_, &ready_, &startEnded_})
+        handle->Reset();
+    if (processList_) ::VirtualFree(processList_, 0, MEM_RELEASE);
+    processList_ = nullptr;
+    std::wstring().swap(name_);
 }
 
 void CrashHandler::AtExit() {
     CrashHandler& handler = Handler();
-    if (handler.tornDown_) return;
-    if (::InterlockedCompareExchange(&handler.watcherStart_, kClosed, kIdle) == kStarting)
-        ::WaitForSingleObject(handler.watcherStartEnded_.Get(), kWatcherStartWait);
-    // Started, but not yet ready: it may not be the watcher, and it does not outlive the game.
-    if (HANDLE started = ::InterlockedExchangePointer(&handler.unanswered_, nullptr))
-        ::TerminateProcess(started, 1);
+    if (!handler.tornDown_) handler.watcher_.AtExit();
 }
 
-// Ready, and still there: a watcher that ended leaves the report to this process. A crash early
-// in the start waits a little for the watcher's start.
-bool CrashHandler::WatcherReady() {
-    ::WaitForSingleObject(prepared_.Get(), kPreparedWait);
-    if (watcherStarted_) return ::WaitForSingleObject(watcher_.process.Get(), 0) == WAIT_TIMEOUT;
+// A watcher that ended leaves the report to this process.
+bool WatcherClient::Ready() {
+    if (started_) return ::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
     // Started and still not ready: the report is the game's, and the program does not outlive it.
     if (HANDLE started = ::InterlockedExchangePointer(&unanswered_, nullptr))
         ::TerminateProcess(started, 1);
@@ -435,23 +474,30 @@ bool AnsweredBy(HANDLE watcher, volatile LONG& field, LONG id, DWORD wait) {
     return true;
 }
 
-// Hands the report to the watcher; true once it has written the files of this very report.
-bool CrashHandler::WatcherAnswers(CrashBlock& block) {
+bool WatcherClient::Answers(CrashBlock& block) {
     LONG id = ++requests_;
     block.dumpPath[0] = block.textPath[0] = L'\0';
     ::InterlockedExchange(&block.request, id);
-    ::SetEvent(watcher_.ask.Get());
-    HANDLE process = watcher_.process.Get();
+    ::SetEvent(ask_.Get());
+    HANDLE process = process_.Get();
     return AnsweredBy(process, block.accepted, id, kWatcherAnswerWait) &&
            AnsweredBy(process, block.answered, id, kDumpWait);
 }
 
-// A watcher that did not answer in time is ended, so that it cannot write into the block the
-// report is now written from, and it is not asked again; what it left of the report goes.
-void CrashHandler::DropWatcher(CrashBlock& block) {
-    watcherStarted_ = false;
-    ::TerminateProcess(watcher_.process.Get(), 1);
-    ::WaitForSingleObject(watcher_.process.Get(), kWatcherStartWait);
+void WatcherClient::Finish(const CrashBlock& block) {
+    ::SetEvent(logged_.Get());
+    HANDLE handles[] = {finished_.Get(), process_.Get()};
+    while (::WaitForMultipleObjects(2, handles, FALSE, kFinishWait) == WAIT_TIMEOUT &&
+           block.boxShown) {
+    }
+}
+
+// Ended so that it cannot write into the block the report is now written from, and not asked
+// again.
+void WatcherClient::Drop(CrashBlock& block) {
+    started_ = false;
+    ::TerminateProcess(process_.Get(), 1);
+    ::WaitForSingleObject(process_.Get(), kWatcherStartWait);
     if (block.accepted == block.request && block.dumpPath[0]) {
         ::StringCchPrintfW(block.scratch, internal::kCrashScratchChars, L"%ls.tmp", block.dumpPath);
         ::DeleteFileW(block.scratch);
@@ -498,13 +544,16 @@ void CrashHandler::WriteReport() {
     TakeContext(block);
     block.logged = FALSE;
 
-    bool watched = WatcherReady();
-    if (watched && !WatcherAnswers(block)) {
-        DropWatcher(block);
-        watched = false;
+    using internal::DumpWriter;
+    // A crash early in the start waits a little for the watcher's start.
+    ::WaitForSingleObject(prepared_.Get(), kPreparedWait);
+    DumpWriter writer = watcher_.Ready() ? DumpWriter::Watcher : DumpWriter::Game;
+    if (writer == DumpWriter::Watcher && !watcher_.Answers(block)) {
+        watcher_.Drop(block);
+        writer = DumpWriter::Game;
     }
-    if (!watched)
-        internal::WriteCrashFiles(block, ::GetCurrentProcess(), ::GetCurrentProcessId(), false,
+    if (writer == DumpWriter::Game)
+        internal::WriteCrashFiles(block, ::GetCurrentProcess(), ::GetCurrentProcessId(), writer,
                                   writeDump_);
     block.logged =
         internal::AppendCrashLine(block, noteFiles_, block.line, ReadTickCount() - GetStartTick())
@@ -514,14 +563,8 @@ void CrashHandler::WriteReport() {
     if (block.context[0] && block.logged)
         internal::AppendCrashLine(block, noteFiles_, block.context,
                                   ReadTickCount() - GetStartTick());
-    if (watched) {
-        // The watcher finishes the files and shows the player's box; the player may keep it
-        // open as long as they like.
-        ::SetEvent(watcher_.logged.Get());
-        HANDLE handles[] = {watcher_.finished.Get(), watcher_.process.Get()};
-        while (::WaitForMultipleObjects(2, handles, FALSE, kFinishWait) == WAIT_TIMEOUT &&
-               block.boxShown) {
-        }
+    if (writer == DumpWriter::Watcher) {
+        watcher_.Finish(block);
     } else {
         internal::FinishCrashFiles(block);
         internal::ShowCrashBox(block, 0);
@@ -570,7 +613,7 @@ void CrashHandler::WriteNoteAndEnd() {
         internal::WriteCrashNote(*block_, noteFiles_, ::GetCurrentProcessId(), note,
                                  ReadTickCount() - GetStartTick());
     }
-    EndStartingWatcher();
+    watcher_.EndStarting();
     ::TerminateProcess(::GetCurrentProcess(), ExitCodeOf(static_cast<DWORD>(crashCode_)));
 }
 
@@ -585,8 +628,8 @@ bool SameName(const UNICODE_STRING& name, const wchar_t* file) {
 // A watcher whose start waits on what the crashed thread holds (its creation takes the process
 // heap) would be left half made, never to run, when the process ends: it is ended by its entry in
 // the process list, which the kernel keeps.
-void CrashHandler::EndStartingWatcher() {
-    if (watcherStart_ != kStarting || !queryProcesses_ || !processList_) return;
+void WatcherClient::EndStarting() {
+    if (start_ != kStarting || !queryProcesses_ || !processList_) return;
     ULONG length = 0;
     if (queryProcesses_(SystemProcessInformation, processList_, kProcessListSize, &length) < 0)
         return;
@@ -594,7 +637,7 @@ void CrashHandler::EndStartingWatcher() {
     for (;;) {
         if (reinterpret_cast<uintptr_t>(entry->InheritedFromUniqueProcessId) ==
                 ::GetCurrentProcessId() &&
-            entry->ImageName.Buffer && SameName(entry->ImageName, watcherFile_)) {
+            entry->ImageName.Buffer && SameName(entry->ImageName, file_)) {
             Scoped::KernelHandle watcher(::OpenProcess(
                 PROCESS_TERMINATE, FALSE,
                 static_cast<DWORD>(reinterpret_cast<uintptr_t>(entry->UniqueProcessId))));
@@ -664,7 +707,8 @@ void CrashHandler::Report(EXCEPTION_POINTERS* pointers, const char* reason,
     ::SetEvent(asked_.Get());
     WaitForReport();
     if (kind != internal::CrashKind::OnDemand) return;
-    if (dumpPath && block_->dumpWritten) *dumpPath = internal::CrashDisplayPath(block_->dumpPath);
+    if (dumpPath && block_->dumpWriter != internal::DumpWriter::Nobody)
+        *dumpPath = internal::CrashDisplayPath(block_->dumpPath);
     ::InterlockedExchange(&reportingThread_, 0);
 }
 
@@ -834,13 +878,7 @@ void CrashHandler::TearDown() {
     if (reportingThread_ || crashReported_) return;
     PutHandlersBack();
     EndThreads();
-    // Its watcher, started by this module, ends with it; idle, it holds nothing of a report.
-    watcherStarted_ = false;
-    ::InterlockedExchange(&watcherStart_, kClosed);
-    if (HANDLE started = ::InterlockedExchangePointer(&unanswered_, nullptr))
-        ::TerminateProcess(started, 0);
-    if (watcher_.process) ::TerminateProcess(watcher_.process.Get(), 0);
-    watcher_ = Watcher();
+    watcher_.End();
     if (inFilterSlot_ != TLS_OUT_OF_INDEXES) ::TlsFree(inFilterSlot_);
     inFilterSlot_ = TLS_OUT_OF_INDEXES;
     if (block_ && mapping_)
@@ -849,12 +887,10 @@ void CrashHandler::TearDown() {
         ::VirtualFree(block_, 0, MEM_RELEASE);
     block_ = nullptr;
     mapping_.Reset();
-    if (processList_) ::VirtualFree(processList_, 0, MEM_RELEASE);
-    processList_ = nullptr;
-    for (Scoped::KernelHandle* event : {&asked_, &done_, &crashed_, &reportEnded_, &prepared_,
-                                        &watcherStartEnded_, &quit_, &left_})
+    for (Scoped::KernelHandle* event :
+         {&asked_, &done_, &crashed_, &reportEnded_, &prepared_, &quit_, &left_})
         event->Reset();
-    for (std::wstring* text : {&program_, &boxCaption_, &boxText_, &boxTextUnsaved_, &watcherName_})
+    for (std::wstring* text : {&program_, &boxCaption_, &boxText_, &boxTextUnsaved_})
         std::wstring().swap(*text);
     ::DeleteCriticalSection(&contextLock_.section);
 }
