@@ -874,7 +874,8 @@ void CrashHandler::EndThreads() {
 void CrashHandler::TearDown() {
     if (::InterlockedExchange(&tornDown_, 1)) return;
     ::InterlockedExchange(&installed_, 0);
-    // A report under way ends the process by its deadline: it is left to do so.
+    // A report under way keeps the writer and the deadline busy in the module's code, which
+    // cannot be taken from under them: the handler is then left as it is.
     if (reportingThread_ || crashReported_) return;
     PutHandlersBack();
     EndThreads();
