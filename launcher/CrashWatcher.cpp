@@ -57,8 +57,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         if (::WaitForMultipleObjects(2, asked, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
         LONG request = block->request;
         ::InterlockedExchange(&block->accepted, request);
-        LogManager::internal::WriteCrashFiles(*block, game.Get(), ::GetProcessId(game.Get()), true,
-                                              writeDump);
+        LogManager::internal::WriteCrashFiles(*block, game.Get(), ::GetProcessId(game.Get()),
+                                              LogManager::internal::DumpWriter::Watcher, writeDump);
         ::InterlockedExchange(&block->answered, request);
         HANDLE line[] = {game.Get(), logged.Get()};
         ::WaitForMultipleObjects(2, line, FALSE, kLogWait);

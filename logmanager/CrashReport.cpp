@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "Std/Platform.h"
@@ -13,12 +14,14 @@
 
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"
+#include "Std/internal/ProcessCopy.h"
 #include "logmanager/Clock.h"
 #include "logmanager/FileOutput.h"
 #include "logmanager/LogFileNames.h"
 #include "logmanager/LogManager.h"
 #include "logmanager/MessageBox.h"
 #include "logmanager/internal/CrashWriter.h"
+#include "logmanager/internal/LogLock.h"
 #include "logmanager/internal/RuntimeFailures.h"
 #include "logmanager/internal/SharedCrash.h"
 #include "logmanager/internal/WatcherProtocol.h"
@@ -51,6 +54,9 @@ constexpr DWORD kProcessDeadline = 14500;
 constexpr DWORD kSystemHandlingWait = 2000;
 constexpr int kMaxChained = 8;
 constexpr size_t kProcessListSize = 256 * 1024;
+// A freed module's threads are told to end and leave its code at once; the teardown, under the
+// loader lock, waits no longer for each.
+constexpr DWORD kLeaveWait = 500;
 
 // The exit code of a crash, as the process would have ended without the handler: abort's is 3.
 UINT ExitCodeOf(DWORD code) { return code == kAbortCode ? 3 : code; }
@@ -68,11 +74,49 @@ struct Request {
     internal::CrashKind kind;
 };
 
-// The watcher's process and the game's side of the handles it is given
-// (logmanager/internal/WatcherProtocol.h).
-struct Watcher {
-    Scoped::KernelHandle process;
-    Scoped::KernelHandle ask, logged, finished, ready;
+// The game's side of Kelvarn2Watcher.exe (logmanager/internal/WatcherProtocol.h): the watcher's
+// start, its word that it is ready, the hand-over of a report with the watcher's answers, and its
+// end. A program under the watcher's name that does not answer as the watcher does is not ours and
+// is not kept running beside the game.
+class WatcherClient {
+public:
+    // Made with the handler, before any crash: `name` beside the executable (empty: none), and
+    // what ending a start that cannot finish needs. False when that could not be made.
+    bool Prepare(const std::wstring& name);
+    // Off the start-up path: starts the watcher for the report block `mapping` and waits until it
+    // says it is ready, or ends it.
+    void Start(HANDLE mapping);
+    // Ready, and still there; a watcher started and still not ready is ended.
+    bool Ready();
+    // Hands the report over; true once the watcher has written the files of this very report.
+    bool Answers(CrashBlock& block);
+    // Ends a watcher that did not answer in time, and deletes what it left of the report.
+    void Drop(CrashBlock& block);
+    // Once the error log has the line: the watcher finishes the files and shows the player's box,
+    // which the player may keep open as long as they like.
+    void Finish(const CrashBlock& block);
+    // At crash time, a start whose creation waits on what the crashed thread holds.
+    void EndStarting();
+    // At the process's exit.
+    void AtExit();
+    // When the module that started it is freed: idle, it holds nothing of a report.
+    void End();
+
+private:
+    enum : LONG { kIdle, kStarting, kClosed };
+    using QueryFunction = LONG NTAPI(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
+
+    std::wstring name_;
+    wchar_t file_[internal::kCrashNameChars] = {};
+    Scoped::KernelHandle process_;
+    Scoped::KernelHandle ask_, logged_, finished_, ready_;
+    volatile bool started_ = false;
+    volatile LONG start_ = kIdle;
+    Scoped::KernelHandle startEnded_;
+    void* volatile unanswered_ = nullptr;  // the watcher's process until it says it is ready
+    LONG requests_ = 0;                    // the reports asked of it so far
+    QueryFunction* queryProcesses_ = nullptr;
+    void* processList_ = nullptr;
 };
 
 // The whole state of the handler, once per process.
@@ -84,6 +128,9 @@ public:
     bool SetAnnotation(const char* name, const char* value);
     std::wstring WriteOnDemand(const char* reason);
 
+    // When the module that holds this copy is freed while the process goes on.
+    void TearDown();
+
     // From the handlers.
     void Report(EXCEPTION_POINTERS* pointers, const char* reason, internal::CrashKind kind,
                 std::wstring* dumpPath = nullptr);
@@ -93,24 +140,21 @@ private:
     bool Start(const CrashReportSettings& settings);
     void PrepareBlock();
     void Prepare();
-    void StartWatcher();
-    bool WatcherReady();
-    bool WatcherAnswers(CrashBlock& block);
-    void DropWatcher(CrashBlock& block);
     void WriteReport();
     void TakeContext(CrashBlock& block);
     void WaitForReport();
     bool BoxShown() const { return block_ && block_->boxShown; }
     void WriteNoteAndEnd();
-    void EndStartingWatcher();
     static DWORD WINAPI ReportWriter(void* self);
     static DWORD WINAPI Preparer(void* self);
     static DWORD WINAPI Deadline(void* self);
+    [[noreturn]] void LeaveModule();
+    void EndThreads();
+    void PutHandlersBack();
     static void AtExit();
-    enum : LONG { kIdle, kStarting, kClosed };
 
     // Settings.
-    std::wstring program_, boxCaption_, boxText_, boxTextUnsaved_, watcherName_;
+    std::wstring program_, boxCaption_, boxText_, boxTextUnsaved_;
     bool showBox_ = false;
     bool fullMemory_ = false;
     int keep_ = 10;
@@ -120,38 +164,48 @@ private:
     LPTOP_LEVEL_EXCEPTION_FILTER chained_[kMaxChained] = {};
     volatile LONG chainedCount_ = 0;
     DWORD inFilterSlot_ = TLS_OUT_OF_INDEXES;  // set on a thread inside the filter's chain
+    void* vectored_ = nullptr;
+
+    // What the runtime had before, for a teardown to put back: the C runtime's DLL, which every
+    // module shares, keeps them beyond the module.
+    using PureCallSetter = _purecall_handler(__cdecl*)(_purecall_handler);
+    using InvalidParameterSetter = _invalid_parameter_handler(__cdecl*)(_invalid_parameter_handler);
+    using SignalHandler = void(__cdecl*)(int);
+    SignalHandler previousAbort_ = SIG_ERR;
+    PureCallSetter setPureCall_ = nullptr;
+    InvalidParameterSetter setInvalidParameter_ = nullptr;
+    _purecall_handler previousPureCall_ = nullptr;
+    _invalid_parameter_handler previousInvalidParameter_ = nullptr;
 
     Scoped::KernelHandle asked_;  // a report is asked for
     Scoped::KernelHandle done_;   // the report is complete
     Scoped::KernelHandle writer_;
     DWORD writerId_ = 0;
+    Scoped::KernelHandle deadline_;
+    // A module's threads end where a teardown tells them, leaving its code for good.
+    Scoped::KernelHandle quit_;
+    Scoped::KernelHandle left_;  // a semaphore each thread releases as it leaves
+    PAPCFUNC exitThread_ = nullptr;
+    HMODULE preparerHold_ = nullptr;    // the module, held while the preparer runs in it
     Scoped::KernelHandle crashed_;      // a crash is being reported: the deadline runs
     Scoped::KernelHandle reportEnded_;  // its report is complete
     Scoped::KernelHandle prepared_;     // the watcher is started (or could not be), dbghelp loaded
     volatile LONG crashCode_ = 0;
     volatile LONG lineWritten_ = 0;
     internal::CrashNoteFiles noteFiles_;
-    using QueryFunction = LONG NTAPI(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
-    QueryFunction* queryProcesses_ = nullptr;
-    void* processList_ = nullptr;
-    wchar_t watcherFile_[internal::kCrashNameChars] = {};
 
     volatile LONG installed_ = 0;
+    volatile LONG tornDown_ = 0;
     volatile LONG reportingThread_ = 0;  // the thread whose report is being written
     volatile LONG crashReported_ = 0;    // the process is ending
     volatile LONG writerGone_ = 0;       // the writer crashed itself
     Request request_ = {};
-    LONG requests_ = 0;  // the reports asked of the watcher so far
 
     // Prepared by the writer thread before any report.
     Scoped::KernelHandle mapping_;
     CrashBlock* block_ = nullptr;
     internal::MiniDumpWriteDumpFunction* volatile writeDump_ = nullptr;
-    Watcher watcher_;
-    volatile bool watcherStarted_ = false;
-    volatile LONG watcherStart_ = kIdle;
-    Scoped::KernelHandle watcherStartEnded_;
-    void* volatile unanswered_ = nullptr;  // the watcher's process until it says it is ready
+    WatcherClient watcher_;
 
     // Held only to copy a short text, never recursively, and it can be tried at crash time, when
     // its holder may be the thread that crashed. A critical section: the SRW lock's try came with
@@ -167,9 +221,13 @@ private:
     Annotation annotations_[internal::kCrashAnnotations] = {};
 };
 
+// Never destroyed, as a crash may come during exit; in the module's own memory, which goes with
+// it where a freed module's copy served itself.
+CrashHandler* startedHandler = nullptr;  // once this copy's handler was installed
+
 CrashHandler& Handler() {
-    static CrashHandler* handler =
-        new CrashHandler;  // never destroyed: a crash may come during exit
+    alignas(CrashHandler) static unsigned char storage[sizeof(CrashHandler)];
+    static CrashHandler* handler = new (storage) CrashHandler;
     return *handler;
 }
 
@@ -218,35 +276,43 @@ bool CrashHandler::Start(const CrashReportSettings& settings) {
     boxCaption_ = settings.boxCaption ? settings.boxCaption : L"";
     boxText_ = settings.boxText ? settings.boxText : L"";
     boxTextUnsaved_ = settings.boxTextUnsaved ? settings.boxTextUnsaved : boxText_;
-    watcherName_ = settings.watcher ? settings.watcher : L"";
     fullMemory_ = settings.fullMemory;
     keep_ = std::clamp(settings.keep, 1, internal::kCrashKeepMost);
+    startedHandler = this;
     inFilterSlot_ = ::TlsAlloc();
+    quit_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    left_.Reset(::CreateSemaphoreW(nullptr, 0, 2, nullptr));
+    exitThread_ = GetProcAs<PAPCFUNC>(::GetModuleHandleW(L"kernel32.dll"), "ExitThread");
     asked_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     done_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     crashed_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     reportEnded_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     prepared_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    watcherStartEnded_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     // Everything a report cannot do without is made here, before the game runs: the block, and
     // the threads that write the report and that end the process by its deadline. What takes
     // longer (the log, dbghelp, the watcher) is prepared off the start-up path.
     PrepareBlock();
-    processList_ =
-        ::VirtualAlloc(nullptr, kProcessListSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    bool watcherPrepared = watcher_.Prepare(settings.watcher ? settings.watcher : L"");
     noteFiles_ = internal::LoadCrashNoteFiles();
-    if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll"))
-        queryProcesses_ = GetProcAs<QueryFunction*>(ntdll, "NtQuerySystemInformation");
-    ::StringCchCopyW(watcherFile_, ARRAYSIZE(watcherFile_),
-                     watcherName_.substr(watcherName_.find_last_of(L"\\/") + 1).c_str());
     SYSTEMTIME now;
     ::GetLocalTime(&now);  // the time zone, read once before it is needed at crash time
     writer_.Reset(::CreateThread(nullptr, 0, &ReportWriter, this, 0, &writerId_));
-    Scoped::KernelHandle deadline(::CreateThread(nullptr, 512 * 1024, &Deadline, this,
-                                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    deadline_.Reset(::CreateThread(nullptr, 512 * 1024, &Deadline, this,
+                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    // A module's preparer holds the module until it is done: its work (loading dbghelp, starting
+    // the watcher) cannot be told to stop, and it leaves as FreeLibraryAndExitThread lets it, out
+    // of the module's code. A module freed meanwhile goes once the preparer is done.
+    if (!StdLib::internal::InExecutable())
+        ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                             reinterpret_cast<LPCWSTR>(&Preparer), &preparerHold_);
     Scoped::KernelHandle preparer(::CreateThread(nullptr, 0, &Preparer, this, 0, nullptr));
-    if (!asked_ || !done_ || !crashed_ || !reportEnded_ || !prepared_ || !watcherStartEnded_ ||
-        !writer_ || !deadline || !block_ || inFilterSlot_ == TLS_OUT_OF_INDEXES)
+    if (!preparer && preparerHold_) {
+        ::FreeLibrary(preparerHold_);
+        preparerHold_ = nullptr;
+    }
+    if (!asked_ || !done_ || !crashed_ || !reportEnded_ || !prepared_ || !watcherPrepared ||
+        !writer_ || !deadline_ || !block_ || inFilterSlot_ == TLS_OUT_OF_INDEXES || !quit_ ||
+        !left_ || !exitThread_)
         return false;
     if (!preparer) ::SetEvent(prepared_.Get());
     std::atexit(&AtExit);
@@ -296,32 +362,44 @@ void CrashHandler::PrepareBlock() {
 void CrashHandler::Prepare() {
     // dbghelp first: a crash whose watcher is late or not ours is written here.
     writeDump_ = internal::LoadSystemMiniDumpWriteDump(::GetCurrentProcess());
-    if (mapping_) StartWatcher();
+    if (mapping_) watcher_.Start(mapping_.Get());
     ::SetEvent(prepared_.Get());
 }
 
 DWORD WINAPI CrashHandler::Preparer(void* self) {
-    static_cast<CrashHandler*>(self)->Prepare();
+    auto& handler = *static_cast<CrashHandler*>(self);
+    handler.Prepare();
+    if (HMODULE held = handler.preparerHold_) ::FreeLibraryAndExitThread(held, 0);
     return 0;
 }
 
-void CrashHandler::StartWatcher() {
-    if (watcherName_.empty()) return;
-    std::wstring path = FileUtils::GetExeDirW() + L"\\" + watcherName_;
+bool WatcherClient::Prepare(const std::wstring& name) {
+    name_ = name;
+    ::StringCchCopyW(file_, ARRAYSIZE(file_), name_.substr(name_.find_last_of(L"\\/") + 1).c_str());
+    processList_ =
+        ::VirtualAlloc(nullptr, kProcessListSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll"))
+        queryProcesses_ = GetProcAs<QueryFunction*>(ntdll, "NtQuerySystemInformation");
+    startEnded_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return static_cast<bool>(startEnded_);
+}
+
+void WatcherClient::Start(HANDLE mapping) {
+    if (name_.empty()) return;
+    std::wstring path = FileUtils::GetExeDirW() + L"\\" + name_;
     if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-    Watcher& w = watcher_;
-    w.ask.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    w.logged.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    w.finished.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    w.ready.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!w.ask || !w.logged || !w.finished || !w.ready) return;
+    ask_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    logged_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    finished_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    ready_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!ask_ || !logged_ || !finished_ || !ready_) return;
     internal::WatcherHandles handles;
     handles.gameId = ::GetCurrentProcessId();
-    handles.block = mapping_.Get();
-    handles.ask = w.ask.Get();
-    handles.logged = w.logged.Get();
-    handles.finished = w.finished.Get();
-    handles.ready = w.ready.Get();
+    handles.block = mapping;
+    handles.ask = ask_.Get();
+    handles.logged = logged_.Get();
+    handles.finished = finished_.Get();
+    handles.ready = ready_.Get();
     std::wstring line = L"\"" + path + L"\" " + internal::FormatWatcherArguments(handles);
     // No standard handles either: a watcher must not keep the game's output open after it.
     STARTUPINFOW startup = {};
@@ -330,42 +408,56 @@ void CrashHandler::StartWatcher() {
     PROCESS_INFORMATION started = {};
     // A process that ends while it starts the watcher would leave it half made, never to run: the
     // exit waits for a start under way, and no start begins once the exit has.
-    if (::InterlockedCompareExchange(&watcherStart_, kStarting, kIdle) != kIdle) return;
+    if (::InterlockedCompareExchange(&start_, kStarting, kIdle) != kIdle) return;
     BOOL created = ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE,
                                     CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr,
                                     &startup, &started);
     if (created) ::InterlockedExchangePointer(&unanswered_, started.hProcess);
-    ::InterlockedExchange(&watcherStart_, kIdle);
-    ::SetEvent(watcherStartEnded_.Get());
+    ::InterlockedExchange(&start_, kIdle);
+    ::SetEvent(startEnded_.Get());
     if (!created) return;
     ::CloseHandle(started.hThread);
-    w.process.Reset(started.hProcess);
-    // A program under the watcher's name that does not answer as the watcher does is not ours:
-    // it is not kept running beside the game.
-    HANDLE handles2[] = {w.ready.Get(), w.process.Get()};
+    process_.Reset(started.hProcess);
+    HANDLE handles2[] = {ready_.Get(), process_.Get()};
     bool ready = ::WaitForMultipleObjects(2, handles2, FALSE, kWatcherReadyWait) == WAIT_OBJECT_0;
     if (!::InterlockedExchangePointer(&unanswered_, nullptr)) return;  // the exit ended it
     if (!ready) {
-        ::TerminateProcess(w.process.Get(), 1);
+        ::TerminateProcess(process_.Get(), 1);
         return;
     }
-    watcherStarted_ = true;
+    started_ = true;
+}
+
+void WatcherClient::AtExit() {
+    if (::InterlockedCompareExchange(&start_, kClosed, kIdle) == kStarting)
+        ::WaitForSingleObject(startEnded_.Get(), kWatcherStartWait);
+    // Started, but not yet ready: it may not be the watcher, and it does not outlive the game.
+    if (HANDLE started = ::InterlockedExchangePointer(&unanswered_, nullptr))
+        ::TerminateProcess(started, 1);
+}
+
+void WatcherClient::End() {
+    started_ = false;
+    ::InterlockedExchange(&start_, kClosed);
+    if (HANDLE started = ::InterlockedExchangePointer(&unanswered_, nullptr))
+        ::TerminateProcess(started, 0);
+    if (process_) ::TerminateProcess(process_.Get(), 0);
+    for (Scoped::KernelHandle* handle :
+         {&process_, &ask_, &logged_, &finished_, &ready_, &startEnded_})
+        handle->Reset();
+    if (processList_) ::VirtualFree(processList_, 0, MEM_RELEASE);
+    processList_ = nullptr;
+    std::wstring().swap(name_);
 }
 
 void CrashHandler::AtExit() {
     CrashHandler& handler = Handler();
-    if (::InterlockedCompareExchange(&handler.watcherStart_, kClosed, kIdle) == kStarting)
-        ::WaitForSingleObject(handler.watcherStartEnded_.Get(), kWatcherStartWait);
-    // Started, but not yet ready: it may not be the watcher, and it does not outlive the game.
-    if (HANDLE started = ::InterlockedExchangePointer(&handler.unanswered_, nullptr))
-        ::TerminateProcess(started, 1);
+    if (!handler.tornDown_) handler.watcher_.AtExit();
 }
 
-// Ready, and still there: a watcher that ended leaves the report to this process. A crash early
-// in the start waits a little for the watcher's start.
-bool CrashHandler::WatcherReady() {
-    ::WaitForSingleObject(prepared_.Get(), kPreparedWait);
-    if (watcherStarted_) return ::WaitForSingleObject(watcher_.process.Get(), 0) == WAIT_TIMEOUT;
+// A watcher that ended leaves the report to this process.
+bool WatcherClient::Ready() {
+    if (started_) return ::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
     // Started and still not ready: the report is the game's, and the program does not outlive it.
     if (HANDLE started = ::InterlockedExchangePointer(&unanswered_, nullptr))
         ::TerminateProcess(started, 1);
@@ -382,23 +474,30 @@ bool AnsweredBy(HANDLE watcher, volatile LONG& field, LONG id, DWORD wait) {
     return true;
 }
 
-// Hands the report to the watcher; true once it has written the files of this very report.
-bool CrashHandler::WatcherAnswers(CrashBlock& block) {
+bool WatcherClient::Answers(CrashBlock& block) {
     LONG id = ++requests_;
     block.dumpPath[0] = block.textPath[0] = L'\0';
     ::InterlockedExchange(&block.request, id);
-    ::SetEvent(watcher_.ask.Get());
-    HANDLE process = watcher_.process.Get();
+    ::SetEvent(ask_.Get());
+    HANDLE process = process_.Get();
     return AnsweredBy(process, block.accepted, id, kWatcherAnswerWait) &&
            AnsweredBy(process, block.answered, id, kDumpWait);
 }
 
-// A watcher that did not answer in time is ended, so that it cannot write into the block the
-// report is now written from, and it is not asked again; what it left of the report goes.
-void CrashHandler::DropWatcher(CrashBlock& block) {
-    watcherStarted_ = false;
-    ::TerminateProcess(watcher_.process.Get(), 1);
-    ::WaitForSingleObject(watcher_.process.Get(), kWatcherStartWait);
+void WatcherClient::Finish(const CrashBlock& block) {
+    ::SetEvent(logged_.Get());
+    HANDLE handles[] = {finished_.Get(), process_.Get()};
+    while (::WaitForMultipleObjects(2, handles, FALSE, kFinishWait) == WAIT_TIMEOUT &&
+           block.boxShown) {
+    }
+}
+
+// Ended so that it cannot write into the block the report is now written from, and not asked
+// again.
+void WatcherClient::Drop(CrashBlock& block) {
+    started_ = false;
+    ::TerminateProcess(process_.Get(), 1);
+    ::WaitForSingleObject(process_.Get(), kWatcherStartWait);
     if (block.accepted == block.request && block.dumpPath[0]) {
         ::StringCchPrintfW(block.scratch, internal::kCrashScratchChars, L"%ls.tmp", block.dumpPath);
         ::DeleteFileW(block.scratch);
@@ -445,13 +544,16 @@ void CrashHandler::WriteReport() {
     TakeContext(block);
     block.logged = FALSE;
 
-    bool watched = WatcherReady();
-    if (watched && !WatcherAnswers(block)) {
-        DropWatcher(block);
-        watched = false;
+    using internal::DumpWriter;
+    // A crash early in the start waits a little for the watcher's start.
+    ::WaitForSingleObject(prepared_.Get(), kPreparedWait);
+    DumpWriter writer = watcher_.Ready() ? DumpWriter::Watcher : DumpWriter::Game;
+    if (writer == DumpWriter::Watcher && !watcher_.Answers(block)) {
+        watcher_.Drop(block);
+        writer = DumpWriter::Game;
     }
-    if (!watched)
-        internal::WriteCrashFiles(block, ::GetCurrentProcess(), ::GetCurrentProcessId(), false,
+    if (writer == DumpWriter::Game)
+        internal::WriteCrashFiles(block, ::GetCurrentProcess(), ::GetCurrentProcessId(), writer,
                                   writeDump_);
     block.logged =
         internal::AppendCrashLine(block, noteFiles_, block.line, ReadTickCount() - GetStartTick())
@@ -461,14 +563,8 @@ void CrashHandler::WriteReport() {
     if (block.context[0] && block.logged)
         internal::AppendCrashLine(block, noteFiles_, block.context,
                                   ReadTickCount() - GetStartTick());
-    if (watched) {
-        // The watcher finishes the files and shows the player's box; the player may keep it
-        // open as long as they like.
-        ::SetEvent(watcher_.logged.Get());
-        HANDLE handles[] = {watcher_.finished.Get(), watcher_.process.Get()};
-        while (::WaitForMultipleObjects(2, handles, FALSE, kFinishWait) == WAIT_TIMEOUT &&
-               block.boxShown) {
-        }
+    if (writer == DumpWriter::Watcher) {
+        watcher_.Finish(block);
     } else {
         internal::FinishCrashFiles(block);
         internal::ShowCrashBox(block, 0);
@@ -488,10 +584,22 @@ void CrashHandler::WriteReport() {
 DWORD WINAPI CrashHandler::ReportWriter(void* self) {
     auto& handler = *static_cast<CrashHandler*>(self);
     for (;;) {
-        ::WaitForSingleObject(handler.asked_.Get(), INFINITE);
+        HANDLE waits[] = {handler.asked_.Get(), handler.quit_.Get()};
+        if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+            handler.LeaveModule();
         handler.WriteReport();
         ::SetEvent(handler.done_.Get());
     }
+}
+
+// Ends the calling thread without its running this module's code again: its end cannot be waited
+// for under the loader lock that the teardown holds, as the thread's detach takes that lock. The
+// exit is queued to the thread itself and runs inside the wait that tells the teardown it left,
+// from which it never returns.
+void CrashHandler::LeaveModule() {
+    ::QueueUserAPC(exitThread_, ::GetCurrentThread(), 0);
+    ::SignalObjectAndWait(left_.Get(), ::GetCurrentThread(), INFINITE, TRUE);
+    ::ExitThread(0);
 }
 
 // A report that could not be made in time: the line and a text, written without the heap, the
@@ -505,7 +613,7 @@ void CrashHandler::WriteNoteAndEnd() {
         internal::WriteCrashNote(*block_, noteFiles_, ::GetCurrentProcessId(), note,
                                  ReadTickCount() - GetStartTick());
     }
-    EndStartingWatcher();
+    watcher_.EndStarting();
     ::TerminateProcess(::GetCurrentProcess(), ExitCodeOf(static_cast<DWORD>(crashCode_)));
 }
 
@@ -520,8 +628,8 @@ bool SameName(const UNICODE_STRING& name, const wchar_t* file) {
 // A watcher whose start waits on what the crashed thread holds (its creation takes the process
 // heap) would be left half made, never to run, when the process ends: it is ended by its entry in
 // the process list, which the kernel keeps.
-void CrashHandler::EndStartingWatcher() {
-    if (watcherStart_ != kStarting || !queryProcesses_ || !processList_) return;
+void WatcherClient::EndStarting() {
+    if (start_ != kStarting || !queryProcesses_ || !processList_) return;
     ULONG length = 0;
     if (queryProcesses_(SystemProcessInformation, processList_, kProcessListSize, &length) < 0)
         return;
@@ -529,7 +637,7 @@ void CrashHandler::EndStartingWatcher() {
     for (;;) {
         if (reinterpret_cast<uintptr_t>(entry->InheritedFromUniqueProcessId) ==
                 ::GetCurrentProcessId() &&
-            entry->ImageName.Buffer && SameName(entry->ImageName, watcherFile_)) {
+            entry->ImageName.Buffer && SameName(entry->ImageName, file_)) {
             Scoped::KernelHandle watcher(::OpenProcess(
                 PROCESS_TERMINATE, FALSE,
                 static_cast<DWORD>(reinterpret_cast<uintptr_t>(entry->UniqueProcessId))));
@@ -545,7 +653,8 @@ void CrashHandler::EndStartingWatcher() {
 // player's box, while it is up, holds the deadline back.
 DWORD WINAPI CrashHandler::Deadline(void* self) {
     auto& handler = *static_cast<CrashHandler*>(self);
-    ::WaitForSingleObject(handler.crashed_.Get(), INFINITE);
+    HANDLE waits[] = {handler.crashed_.Get(), handler.quit_.Get()};
+    if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) handler.LeaveModule();
     unsigned long began = ReadTickCount();
     while (::WaitForSingleObject(handler.reportEnded_.Get(), 100) == WAIT_TIMEOUT) {
         if (handler.BoxShown()) began = ReadTickCount();
@@ -598,7 +707,8 @@ void CrashHandler::Report(EXCEPTION_POINTERS* pointers, const char* reason,
     ::SetEvent(asked_.Get());
     WaitForReport();
     if (kind != internal::CrashKind::OnDemand) return;
-    if (dumpPath && block_->dumpWritten) *dumpPath = internal::CrashDisplayPath(block_->dumpPath);
+    if (dumpPath && block_->dumpWriter != internal::DumpWriter::Nobody)
+        *dumpPath = internal::CrashDisplayPath(block_->dumpPath);
     ::InterlockedExchange(&reportingThread_, 0);
 }
 
@@ -699,25 +809,24 @@ void CrashHandler::Install(const CrashReportSettings& settings) {
     static const bool started = [this, &settings] {
         if (!Start(settings)) return false;
         previousFilter_ = ::SetUnhandledExceptionFilter(&OnUnhandledException);
-        ::AddVectoredExceptionHandler(1, &OnRaisedException);
-        std::signal(SIGABRT, &OnAbort);
+        vectored_ = ::AddVectoredExceptionHandler(1, &OnRaisedException);
+        previousAbort_ = std::signal(SIGABRT, &OnAbort);
         std::set_terminate(&internal::OnTerminate);
         internal::ownFailureReport = &ReportFailure;
         // Straight from the runtime's DLL, which every module shares: mingw-w64's import library
         // keeps handlers of its own under these names.
         if (HMODULE runtime = ::GetModuleHandleW(L"msvcrt.dll")) {
-            if (auto set = GetProcAs<_purecall_handler(__cdecl*)(_purecall_handler)>(
-                    runtime, "_set_purecall_handler"))
-                set(&OnPureCall);
-            if (auto set =
-                    GetProcAs<_invalid_parameter_handler(__cdecl*)(_invalid_parameter_handler)>(
-                        runtime, "_set_invalid_parameter_handler"))
-                set(&OnInvalidParameter);
+            setPureCall_ = GetProcAs<PureCallSetter>(runtime, "_set_purecall_handler");
+            setInvalidParameter_ =
+                GetProcAs<InvalidParameterSetter>(runtime, "_set_invalid_parameter_handler");
+            if (setPureCall_) previousPureCall_ = setPureCall_(&OnPureCall);
+            if (setInvalidParameter_)
+                previousInvalidParameter_ = setInvalidParameter_(&OnInvalidParameter);
         }
         ::InterlockedExchange(&installed_, 1);
         return true;
     }();
-    if (!started) return;
+    if (!started || !installed_) return;
     // Back in front of the filters installed since; the first call's previous filter stays the
     // one it hands on to first, and a filter found in front is called after the report.
     LPTOP_LEVEL_EXCEPTION_FILTER front = ::SetUnhandledExceptionFilter(&OnUnhandledException);
@@ -730,6 +839,80 @@ void CrashHandler::Install(const CrashReportSettings& settings) {
     }
 }
 
+// Puts back what the install set in the runtime that outlives the module, where it is still ours.
+void CrashHandler::PutHandlersBack() {
+    // A filter put in front of ours since is another module's, and so is the chain it hands on
+    // to: it stays, and with it its way to ours, which only its owner can take out.
+    LPTOP_LEVEL_EXCEPTION_FILTER front = ::SetUnhandledExceptionFilter(previousFilter_);
+    if (front != &OnUnhandledException) ::SetUnhandledExceptionFilter(front);
+    if (vectored_) ::RemoveVectoredExceptionHandler(vectored_);
+    vectored_ = nullptr;
+    if (previousAbort_ != SIG_ERR) {
+        SignalHandler current = std::signal(SIGABRT, previousAbort_);
+        if (current != &OnAbort) std::signal(SIGABRT, current);
+    }
+    if (setPureCall_) {
+        _purecall_handler current = setPureCall_(previousPureCall_);
+        if (current != &OnPureCall) setPureCall_(current);
+    }
+    if (setInvalidParameter_) {
+        _invalid_parameter_handler current = setInvalidParameter_(previousInvalidParameter_);
+        if (current != &OnInvalidParameter) setInvalidParameter_(current);
+    }
+}
+
+// The writer and the deadline leave the module's code, each within a bound; the preparer already
+// has, as the module could not be freed before.
+void CrashHandler::EndThreads() {
+    ::SetEvent(quit_.Get());
+    for (const Scoped::KernelHandle* thread : {&writer_, &deadline_})
+        if (thread->Get()) ::WaitForSingleObject(left_.Get(), kLeaveWait);
+    writer_.Reset();
+    deadline_.Reset();
+}
+
+void CrashHandler::TearDown() {
+    if (::InterlockedExchange(&tornDown_, 1)) return;
+    ::InterlockedExchange(&installed_, 0);
+    // A report under way keeps the writer and the deadline busy in the module's code, which
+    // cannot be taken from under them: the handler is then left as it is.
+    if (reportingThread_ || crashReported_) return;
+    PutHandlersBack();
+    EndThreads();
+    watcher_.End();
+    if (inFilterSlot_ != TLS_OUT_OF_INDEXES) ::TlsFree(inFilterSlot_);
+    inFilterSlot_ = TLS_OUT_OF_INDEXES;
+    if (block_ && mapping_)
+        ::UnmapViewOfFile(block_);
+    else if (block_)
+        ::VirtualFree(block_, 0, MEM_RELEASE);
+    block_ = nullptr;
+    mapping_.Reset();
+    for (Scoped::KernelHandle* event :
+         {&asked_, &done_, &crashed_, &reportEnded_, &prepared_, &quit_, &left_})
+        event->Reset();
+    for (std::wstring* text : {&program_, &boxCaption_, &boxText_, &boxTextUnsaved_})
+        std::wstring().swap(*text);
+    ::DeleteCriticalSection(&contextLock_.section);
+}
+
+// A handler that a module's copy served itself with (the executable does not link the library)
+// goes with the module when it is freed while the process goes on: nothing of it is left in the
+// process to reach the module's code, nor anything it took. Beside the log's teardown, under the
+// loader lock; the executable's handler, and every handler at the process's end, stay as they are.
+void NTAPI TearDownCrashHandler(void*, DWORD reason, void* processEnds) {
+    if (reason != DLL_PROCESS_DETACH || processEnds || StdLib::internal::InExecutable() ||
+        internal::ProcessEnding())
+        return;
+    if (startedHandler) startedHandler->TearDown();
+}
+
+extern "C" {
+// Beside the log's teardown (logmanager/SharedLog.cpp), ahead of the module's static destructors.
+__attribute__((section(".CRT$XLB"), used)) const PIMAGE_TLS_CALLBACK kelvarn2CrashTeardown =
+    &TearDownCrashHandler;
+}
+
 // A text the program gives stays on its own line of the report: a line break or another control
 // character in it becomes a blank, so that it cannot make a line of its own ("Dump: ...").
 void CopyOneLine(char* out, size_t size, const char* text) {
@@ -739,6 +922,7 @@ void CopyOneLine(char* out, size_t size, const char* text) {
 }
 
 void CrashHandler::AddContext(const char* line) {
+    if (tornDown_) return;
     contextLock_.Lock();
     CopyOneLine(context_, sizeof(context_), line);
     contextLock_.Unlock();
@@ -749,6 +933,7 @@ bool CrashHandler::SetAnnotation(const char* name, const char* value) {
     char key[internal::kCrashAnnotationName];
     if (!name || !name[0] || FAILED(::StringCchCopyA(key, sizeof(key), name))) return false;
     bool remove = !value || !value[0];
+    if (tornDown_) return false;
     contextLock_.Lock();
     Annotation* slot = nullptr;
     for (Annotation& annotation : annotations_) {

@@ -109,7 +109,7 @@ void FormatHead(CrashBlock& block, HANDLE process) {
 void FormatTail(CrashBlock& block) {
     size_t length = std::strlen(block.line);
     Text line(block.line + length, kCrashLineSize - length);
-    if (block.dumpWritten)
+    if (block.dumpWriter != DumpWriter::Nobody)
         line.Add(", dump %ls\r\n", FileNameOf(block.dumpPath));
     else
         line.Add(", dump not written: %s\r\n", block.failure[0] ? block.failure : "no report");
@@ -247,7 +247,7 @@ void SayIfTheDiskIsFull(CrashBlock& block) {
                            "the disk is full (%llu bytes free)", free.QuadPart);
 }
 
-bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, bool clientPointers,
+bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, DumpWriter writer,
                MiniDumpWriteDumpFunction* writeDump) {
     // The comment: the context line and the annotations, as the text has them.
     Text comment(block.text, kCrashTextSize);
@@ -258,7 +258,7 @@ bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, 
     MINIDUMP_EXCEPTION_INFORMATION exception = {
         block.threadId,
         reinterpret_cast<PEXCEPTION_POINTERS>(static_cast<uintptr_t>(block.pointers)),
-        clientPointers ? TRUE : FALSE};
+        writer == DumpWriter::Watcher ? TRUE : FALSE};
     auto type = static_cast<MINIDUMP_TYPE>(
         block.fullMemory ? MiniDumpWithFullMemory | MiniDumpWithThreadInfo |
                                MiniDumpWithHandleData | MiniDumpWithUnloadedModules
@@ -559,9 +559,9 @@ const wchar_t* CrashDisplayPath(const wchar_t* path) {
 
 void ShowCrashBox(CrashBlock& block, UINT flags) {
     if (block.kind != CrashKind::Crash || !block.showBox) return;
-    const wchar_t* saved = block.dumpWritten   ? block.dumpPath
-                           : block.textWritten ? block.textPath
-                                               : nullptr;
+    const wchar_t* saved = block.dumpWriter != DumpWriter::Nobody ? block.dumpPath
+                           : block.textWritten                    ? block.textPath
+                                                                  : nullptr;
     if (saved)
         ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls\n\n%ls", block.boxText,
                            CrashDisplayPath(saved));
@@ -587,9 +587,10 @@ void FormatCrashLine(CrashBlock& block, HANDLE process) {
     FormatTail(block);
 }
 
-void WriteCrashFiles(CrashBlock& block, HANDLE process, DWORD processId, bool clientPointers,
+void WriteCrashFiles(CrashBlock& block, HANDLE process, DWORD processId, DumpWriter writer,
                      MiniDumpWriteDumpFunction* writeDump) {
-    block.dumpWritten = block.textWritten = FALSE;
+    block.dumpWriter = DumpWriter::Nobody;
+    block.textWritten = FALSE;
     block.failure[0] = '\0';
     block.dumpPath[0] = block.textPath[0] = L'\0';
     FormatHead(block, process);
@@ -601,8 +602,8 @@ void WriteCrashFiles(CrashBlock& block, HANDLE process, DWORD processId, bool cl
     if (block.textPath[0]) WriteText(block);
     if (file && !writeDump)
         ::StringCchCopyA(block.failure, sizeof(block.failure), "dbghelp.dll is missing");
-    bool whole = file && writeDump &&
-                 WriteDump(block, file.Get(), process, processId, clientPointers, writeDump);
+    bool whole =
+        file && writeDump && WriteDump(block, file.Get(), process, processId, writer, writeDump);
     file.Reset();
     if (created) {
         ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls.tmp", block.dumpPath);
@@ -613,7 +614,7 @@ void WriteCrashFiles(CrashBlock& block, HANDLE process, DWORD processId, bool cl
         }
         if (!whole) ::DeleteFileW(block.scratch);
     }
-    block.dumpWritten = whole ? TRUE : FALSE;
+    block.dumpWriter = whole ? writer : DumpWriter::Nobody;
     FormatTail(block);
 }
 
@@ -623,7 +624,7 @@ void FinishCrashFiles(CrashBlock& block) {
                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                               nullptr));
         Text text(block.text, kCrashTextSize);
-        if (block.dumpWritten)
+        if (block.dumpWriter != DumpWriter::Nobody)
             text.Add("Dump: %ls\r\n", FileNameOf(block.dumpPath));
         else
             text.Add("Dump: not written: %s\r\n", block.failure);

@@ -33,6 +33,10 @@ constexpr int kCrashKeepMost = 100;
 
 enum class CrashKind : DWORD { Crash, OnDemand };
 
+// Who wrote a report's dump: the crashed process itself, the watcher from outside it, or nobody
+// (none was written whole).
+enum class DumpWriter : DWORD { Nobody, Game, Watcher };
+
 struct CrashBlock {
     // Prepared when the handler is installed.
     wchar_t folder[kCrashPathChars];    // the crashes folder, "\\?\"-prefixed
@@ -72,7 +76,7 @@ struct CrashBlock {
     // What the writer did.
     wchar_t dumpPath[kCrashPathChars];  // the dump's final path, also when it was not written
     wchar_t textPath[kCrashPathChars];
-    BOOL dumpWritten;
+    DumpWriter dumpWriter;
     BOOL textWritten;
     char failure[160];          // why the dump was not written
     char line[kCrashLineSize];  // the error log's line, "\r\n"-terminated
@@ -118,9 +122,9 @@ bool WriteCrashNote(const CrashBlock& block, const CrashNoteFiles& files, DWORD 
                     const CrashNote& note, unsigned long elapsed);
 
 // Writes the text, then the dump of `process` under a temporary name, checks it and gives it its
-// final name (or deletes it), and formats the error log's line. `clientPointers`: the exception
-// pointers are in `process`'s memory, not the caller's.
-void WriteCrashFiles(CrashBlock& block, HANDLE process, DWORD processId, bool clientPointers,
+// final name (or deletes it), and formats the error log's line. `writer` is the one calling: for
+// the watcher, the exception pointers are in `process`'s memory, not its own.
+void WriteCrashFiles(CrashBlock& block, HANDLE process, DWORD processId, DumpWriter writer,
                      MiniDumpWriteDumpFunction* writeDump);
 
 // The line alone, for a report whose writer did not finish.

@@ -870,6 +870,49 @@ TEST_F(HostedModule, AModuleThatInstalledTheCrashHandlerLeavesNoFilterBehindWhen
     EXPECT_TRUE(Dumps().empty());
 }
 
+// A tool without the library loads and frees a module that installs the crash handler with the
+// watcher beside the tool, as the setup places it, freed at once or once the watcher runs: each
+// free takes the module's filter, threads and watcher away with it, and the tool then ends by
+// itself with its own exit code, normally or by a crash of its own.
+TEST_F(HostedModule, AModuleFreedUnderAHostWithoutTheLibraryTakesItsCrashHandlerAlong) {
+    constexpr int kCycles = 20;
+    constexpr DWORD kRunWait = 120000;
+    std::filesystem::copy_file(
+        FileUtils::ExtractFileDir(TestSupport::LauncherPath()) + L"\\Kelvarn2Watcher.exe",
+        dir_ / L"Kelvarn2Watcher.exe");
+    struct {
+        const wchar_t* end;
+        DWORD exitCode;
+    } cases[] = {
+        {L"exit", 0},
+        {L"crash", EXCEPTION_ACCESS_VIOLATION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TestSupport::Narrow(c.end));
+        std::wstring output = (dir_ / L"output.txt");
+        TestSupport::KernelHandle file(::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                                     nullptr, CREATE_ALWAYS, 0, nullptr));
+        ::SetHandleInformation(file.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        STARTUPINFOW startup = {};
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = file.Get();
+        startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+        TestSupport::ChildProcess host = TestSupport::StartProcess(
+            CommandLine(L"handler " + std::to_wstring(kCycles) + L" " + c.end, L"plain_host.exe"),
+            dir_.Path().c_str(), startup);
+        ASSERT_TRUE(host);
+        file.Reset();
+        bool ended = ::WaitForSingleObject(host.process.Get(), kRunWait) == WAIT_OBJECT_0;
+        if (!ended) ::TerminateProcess(host.process.Get(), 99);
+        EXPECT_TRUE(ended) << "the host hangs";
+        EXPECT_EQ(host.Wait(), c.exitCode);
+        EXPECT_EQ(TestSupport::ReadFileBytes(output),
+                  "cycles " + std::to_string(kCycles) +
+                      ", threads left 0, watchers left 0, filter restored");
+        EXPECT_TRUE(Dumps().empty());
+    }
+}
+
 TEST_F(HostedModule, AModuleUnderAHostWithoutTheLibraryLogsToItsFiles) {
     TestSupport::ProcessResult result = Run(L"log 3", L"plain_host.exe");
     EXPECT_EQ(result.exitCode, 0u);
