@@ -13,6 +13,7 @@
 
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"
+#include "Std/internal/ModuleImage.h"
 #include "logmanager/Clock.h"
 #include "logmanager/FileOutput.h"
 #include "logmanager/LogFileNames.h"
@@ -603,9 +604,7 @@ void CrashHandler::Report(EXCEPTION_POINTERS* pointers, const char* reason,
 }
 
 bool FilterStillLoaded(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
-    MEMORY_BASIC_INFORMATION info = {};
-    return ::VirtualQuery(reinterpret_cast<const void*>(filter), &info, sizeof(info)) &&
-           info.State == MEM_COMMIT && info.Type == MEM_IMAGE;
+    return StdLib::internal::ImageHolding(reinterpret_cast<const void*>(filter)).base != nullptr;
 }
 
 LONG CrashHandler::Filter(EXCEPTION_POINTERS* pointers) {
@@ -633,17 +632,16 @@ LONG CrashHandler::Filter(EXCEPTION_POINTERS* pointers) {
 void* FirstForeignCaller(void* handlerCaller) {
 #if defined(__x86_64__)
     auto moduleAt = [](const void* address) {
-        MEMORY_BASIC_INFORMATION info = {};
-        return ::VirtualQuery(address, &info, sizeof(info)) ? info.AllocationBase : nullptr;
+        return StdLib::internal::ImageHolding(address).base;
     };
-    void* own = moduleAt(reinterpret_cast<const void*>(&FirstForeignCaller));
-    void* runtime = nullptr;
+    const void* own = moduleAt(reinterpret_cast<const void*>(&FirstForeignCaller));
+    const void* runtime = nullptr;
     if (HMODULE msvcrt = ::GetModuleHandleW(L"msvcrt.dll"))
         runtime = moduleAt(reinterpret_cast<const void*>(::GetProcAddress(msvcrt, "abort")));
     void* frames[62] = {};
     USHORT count = ::RtlCaptureStackBackTrace(1, 62, frames, nullptr);
     for (USHORT i = 0; i < count; ++i) {
-        void* module = moduleAt(frames[i]);
+        const void* module = moduleAt(frames[i]);
         if (module != own && module != runtime) return frames[i];
     }
 #endif

@@ -7,6 +7,7 @@
 
 #include "Std/Scoped.h"
 #include "Std/internal/FolderChain.h"
+#include "Std/internal/ModuleImage.h"
 #include "logmanager/MessageBox.h"
 #include "logmanager/internal/LogAppends.h"
 #include "logmanager/internal/ModuleFileName.h"
@@ -80,15 +81,14 @@ bool EndsWith(const wchar_t* text, const wchar_t* end) {
 const ModuleFileNameFunction moduleFileName = ChooseModuleFileName();
 
 void DescribeAddress(CrashBlock& block, HANDLE process, char* out, size_t size) {
-    MEMORY_BASIC_INFORMATION info = {};
     auto address = reinterpret_cast<const void*>(static_cast<uintptr_t>(block.address));
-    if (::VirtualQueryEx(process, address, &info, sizeof(info)) && info.AllocationBase &&
-        moduleFileName(process, static_cast<HMODULE>(info.AllocationBase), block.scratch,
-                       kCrashPathChars)) {
+    const void* image = StdLib::internal::ImageHolding(address, process).base;
+    if (image && moduleFileName(process, static_cast<HMODULE>(const_cast<void*>(image)),
+                                block.scratch, kCrashPathChars)) {
         char name[kCrashNameChars * 2] = "";
         ::WideCharToMultiByte(CP_ACP, 0, FileNameOf(block.scratch), -1, name, sizeof(name), nullptr,
                               nullptr);
-        auto offset = block.address - reinterpret_cast<uintptr_t>(info.AllocationBase);
+        auto offset = block.address - reinterpret_cast<uintptr_t>(image);
         ::StringCchPrintfA(out, size, "%s+0x%llx", name, offset);
         return;
     }

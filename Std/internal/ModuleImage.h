@@ -1,0 +1,16 @@
+// Which module holds an address, in this process or in one reported on from outside.
+#pragma once
+
+#include "Std/Platform.h"
+
+#include "Std/internal/ProcessCopy.h"
+
+namespace StdLib::internal {
+
+// The image the loader mapped at `address` in `process` (an executable or a DLL: committed image
+// memory whose allocation starts with a PE header), or an empty range (a null base) when no image
+// holds it. It asks the memory manager, never the loader: a crashed thread may hold the loader's
+// lock, and the process may be another one, being reported on by the watcher.
+ModuleRange ImageHolding(const void* address, HANDLE process = ::GetCurrentProcess());
+
+}  // namespace StdLib::internal
