@@ -275,15 +275,8 @@ bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, 
     return false;
 }
 
-struct Found {
-    FILETIME time;
-    wchar_t name[kCrashFileNameChars];
-};
-
-bool Older(const FILETIME& time, const wchar_t* name, const FILETIME& thanTime,
-           const wchar_t* thanName) {
-    LONG order = ::CompareFileTime(&time, &thanTime);
-    return order != 0 ? order < 0 : std::wcscmp(name, thanName) < 0;
+unsigned long long Ticks(const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 template <typename Each>
@@ -323,11 +316,8 @@ void DeleteLeftTemporary(CrashBlock& block, const WIN32_FIND_DATAW& found) {
     constexpr ULONGLONG kOldEnough = 10ull * 60 * 10000000;  // ten minutes, in 100 ns
     FILETIME now;
     ::GetSystemTimeAsFileTime(&now);
-    auto ticks = [](const FILETIME& time) {
-        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    };
     const wchar_t* name = found.cFileName;
-    if (!IsReportTemporary(block, name) || ticks(now) < ticks(found.ftLastWriteTime) + kOldEnough ||
+    if (!IsReportTemporary(block, name) || Ticks(now) < Ticks(found.ftLastWriteTime) + kOldEnough ||
         FAILED(
             ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls\\%ls", block.folder, name)))
         return;
@@ -338,30 +328,20 @@ void DeleteLeftTemporary(CrashBlock& block, const WIN32_FIND_DATAW& found) {
 // Keeps the newest dumps, each with its text; a text whose dump was not written stays while it is
 // newer than the oldest dump kept. Temporary files of reports that never finished go.
 void Trim(CrashBlock& block) {
-    int keep = block.keep < 1 ? 1 : (block.keep > kCrashKeepMost ? kCrashKeepMost : block.keep);
-    Found newest[kCrashKeepMost];  // the newest dumps, newest first
-    int count = 0;
+    NewestCrashDumps newest(block.keep);
     ForEachReportFile(block, [&](const WIN32_FIND_DATAW& found) {
-        if (!EndsWith(found.cFileName, L".dmp")) return;
-        int at = count;
-        while (at > 0 && Older(newest[at - 1].time, newest[at - 1].name, found.ftLastWriteTime,
-                               found.cFileName))
-            --at;
-        if (at >= keep) return;
-        for (int i = (count < keep ? count : keep - 1); i > at; --i) newest[i] = newest[i - 1];
-        newest[at].time = found.ftLastWriteTime;
-        ::StringCchCopyW(newest[at].name, kCrashFileNameChars, found.cFileName);
-        if (count < keep) ++count;
+        if (EndsWith(found.cFileName, L".dmp"))
+            newest.Add({Ticks(found.ftLastWriteTime), found.cFileName});
     });
-    const Found* oldestKept = count == keep ? &newest[keep - 1] : nullptr;
+    const CrashFileAge oldestKept = newest.OldestKept();
     ForEachReportFile(block, [&](const WIN32_FIND_DATAW& found) {
         const wchar_t* name = found.cFileName;
+        const CrashFileAge file = {Ticks(found.ftLastWriteTime), name};
         if (EndsWith(name, L".tmp")) {
             DeleteLeftTemporary(block, found);
-        } else if (oldestKept && EndsWith(name, L".dmp")) {
-            if (Older(found.ftLastWriteTime, name, oldestKept->time, oldestKept->name))
-                DeleteInFolder(block, name);
-        } else if (oldestKept && EndsWith(name, L".txt")) {
+        } else if (oldestKept.name && EndsWith(name, L".dmp")) {
+            if (IsOlder(file, oldestKept)) DeleteInFolder(block, name);
+        } else if (oldestKept.name && EndsWith(name, L".txt")) {
             // Judged by its dump where there is one: the text is written before it.
             wchar_t dump[kCrashFileNameChars];
             ::StringCchCopyW(dump, kCrashFileNameChars, name);
@@ -370,10 +350,9 @@ void Trim(CrashBlock& block) {
             bool hasDump = SUCCEEDED(::StringCchPrintfW(block.scratch, kCrashScratchChars,
                                                         L"%ls\\%ls", block.folder, dump)) &&
                            ::GetFileAttributesExW(block.scratch, GetFileExInfoStandard, &data);
-            bool old = hasDump
-                           ? Older(data.ftLastWriteTime, dump, oldestKept->time, oldestKept->name)
-                           : ::CompareFileTime(&found.ftLastWriteTime, &oldestKept->time) < 0;
-            if (old) DeleteInFolder(block, name);
+            const CrashFileAge dumpAge = {Ticks(data.ftLastWriteTime), dump};
+            if (IsTextTrimmed(file, hasDump ? &dumpAge : nullptr, oldestKept))
+                DeleteInFolder(block, name);
         }
     });
 }
@@ -552,11 +531,6 @@ bool WriteCrashNote(const CrashBlock& block, const CrashNoteFiles& files, DWORD 
     return logged;
 }
 
-const wchar_t* CrashDisplayPath(const wchar_t* path) {
-    if (std::wcsncmp(path, L"\\\\?\\", 4) == 0 && path[4] && path[5] == L':') return path + 4;
-    return path;
-}
-
 void ShowCrashBox(CrashBlock& block, UINT flags) {
     if (block.kind != CrashKind::Crash || !block.showBox) return;
     const wchar_t* saved = block.dumpWritten   ? block.dumpPath
@@ -570,16 +544,6 @@ void ShowCrashBox(CrashBlock& block, UINT flags) {
     ::InterlockedExchange(&block.boxShown, 1);
     ShowMessageBox(block.scratch, block.boxCaption, MB_OK | MB_ICONERROR | flags);
     ::InterlockedExchange(&block.boxShown, 0);
-}
-
-bool ToLongPath(const wchar_t* path, wchar_t* out, size_t size) {
-    if (path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.'))
-        return SUCCEEDED(::StringCchCopyW(out, size, path));
-    if (path[0] == L'\\' && path[1] == L'\\')
-        return SUCCEEDED(::StringCchPrintfW(out, size, L"\\\\?\\UNC\\%ls", path + 2));
-    if (path[0] && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'))
-        return SUCCEEDED(::StringCchPrintfW(out, size, L"\\\\?\\%ls", path));
-    return SUCCEEDED(::StringCchCopyW(out, size, path));
 }
 
 void FormatCrashLine(CrashBlock& block, HANDLE process) {
