@@ -79,13 +79,17 @@ bool EndsWith(const wchar_t* text, const wchar_t* end) {
 // outside the loader (the process's module list, as a debugger reads it), whose lock the crashed
 // thread may hold.
 const ModuleFileNameFunction moduleFileName = ChooseModuleFileName();
+// A module's file name in the code page, which takes up to two bytes a character, and the place
+// after it, "+0x" and 16 digits.
+constexpr size_t kModuleNameSize = kCrashNameChars * 2;
+constexpr size_t kPlaceSize = kModuleNameSize + 32;
 
 void DescribeAddress(CrashBlock& block, HANDLE process, char* out, size_t size) {
     auto address = reinterpret_cast<const void*>(static_cast<uintptr_t>(block.address));
     const void* image = StdLib::internal::ImageHolding(address, process).base;
     if (image && moduleFileName(process, static_cast<HMODULE>(const_cast<void*>(image)),
                                 block.scratch, kCrashPathChars)) {
-        char name[kCrashNameChars * 2] = "";
+        char name[kModuleNameSize] = "";
         ::WideCharToMultiByte(CP_ACP, 0, FileNameOf(block.scratch), -1, name, sizeof(name), nullptr,
                               nullptr);
         auto offset = block.address - reinterpret_cast<uintptr_t>(image);
@@ -97,7 +101,7 @@ void DescribeAddress(CrashBlock& block, HANDLE process, char* out, size_t size) 
 
 // "Crash report: access violation, exception 0xC0000005 at Game.dll+0x14bf in thread 900"
 void FormatHead(CrashBlock& block, HANDLE process) {
-    char where[kCrashNameChars * 2 + 32];
+    char where[kPlaceSize];
     DescribeAddress(block, process, where, sizeof(where));
     ::StringCchPrintfA(
         block.line, kCrashLineSize, "Crash report: %s, exception 0x%08lX at %s in thread %lu",
