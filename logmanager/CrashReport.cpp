@@ -22,6 +22,7 @@
 #include "logmanager/internal/CrashWriter.h"
 #include "logmanager/internal/RuntimeFailures.h"
 #include "logmanager/internal/SharedCrash.h"
+#include "logmanager/internal/WatcherIdentity.h"
 #include "logmanager/internal/WatcherProtocol.h"
 
 namespace LogManager {
@@ -309,7 +310,9 @@ DWORD WINAPI CrashHandler::Preparer(void* self) {
 void CrashHandler::StartWatcher() {
     if (watcherName_.empty()) return;
     std::wstring path = FileUtils::GetExeDirW() + L"\\" + watcherName_;
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    // Another program under the watcher's name is never started, nor another release's watcher:
+    // the reports are then written here, as without one.
+    if (!internal::IsWatcherOfThisBuild(path.c_str())) return;
     Watcher& w = watcher_;
     w.ask.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     w.logged.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
