@@ -1,5 +1,7 @@
 #include "Std/internal/ModuleImage.h"
 
+#include <string>
+
 namespace StdLib::internal {
 namespace {
 
@@ -27,6 +29,16 @@ ModuleRange ImageHolding(const void* address, HANDLE process) {
         return {};
     ModuleRange image = {base, headers.OptionalHeader.SizeOfImage};
     return image.Holds(address) ? image : ModuleRange{};
+}
+
+HMODULE LoadSystemLibrary(const wchar_t* file) {
+    UINT length = ::GetSystemDirectoryW(nullptr, 0);
+    if (length == 0) return nullptr;
+    std::wstring path(length, L'\0');
+    length = ::GetSystemDirectoryW(path.data(), length);
+    if (length == 0 || length >= path.size()) return nullptr;
+    path.resize(length);
+    return ::LoadLibraryW((path + L"\\" + file).c_str());
 }
 
 }  // namespace StdLib::internal

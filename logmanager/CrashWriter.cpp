@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <cwchar>
-#include <string>
 
 #include "Std/Scoped.h"
 #include "Std/internal/FolderChain.h"
@@ -364,13 +363,7 @@ void Trim(CrashBlock& block) {
 }  // namespace
 
 MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump(HANDLE process) {
-    UINT length = ::GetSystemDirectoryW(nullptr, 0);
-    if (length == 0) return nullptr;
-    std::wstring path(length, L'\0');
-    length = ::GetSystemDirectoryW(path.data(), length);
-    if (length == 0 || length >= path.size()) return nullptr;
-    path.resize(length);
-    HMODULE dbghelp = ::LoadLibraryW((path + L"\\dbghelp.dll").c_str());
+    HMODULE dbghelp = StdLib::internal::LoadSystemLibrary(L"dbghelp.dll");
     if (!dbghelp) return nullptr;
     auto options = GetProcAs<DWORD(WINAPI*)(DWORD)>(dbghelp, "SymSetOptions");
     auto initialize = GetProcAs<BOOL(WINAPI*)(HANDLE, PCWSTR, BOOL)>(dbghelp, "SymInitializeW");

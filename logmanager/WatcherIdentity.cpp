@@ -1,12 +1,12 @@
 #include "logmanager/internal/WatcherIdentity.h"
 
 #include <cwchar>
-#include <string>
 #include <vector>
 
 #include "Std/Platform.h"
 
 #include "Std/Scoped.h"
+#include "Std/internal/ModuleImage.h"
 
 namespace LogManager::internal {
 namespace {
@@ -15,9 +15,8 @@ namespace {
 constexpr WORD kBuildVersion[] = {K2_BUILD_VERSION};
 static_assert(sizeof(kBuildVersion) == 4 * sizeof(WORD), "a version has four numbers");
 
-// version.dll's three functions, which every Windows from XP on has. Taken by their full path:
-// version.dll is not one of the libraries the loader always takes from the system folder, and a
-// copy beside the game would otherwise be loaded in its place.
+// version.dll's three functions, which every Windows from XP on has; version.dll is not one of the
+// libraries the loader always takes from the system folder.
 struct VersionLibrary {
     Scoped::Library library;
     DWORD(WINAPI* infoSize)(const wchar_t*, DWORD*) = nullptr;
@@ -27,10 +26,7 @@ struct VersionLibrary {
 
 VersionLibrary LoadVersionLibrary() {
     VersionLibrary version;
-    wchar_t folder[MAX_PATH];
-    UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return version;
-    version.library.Reset(::LoadLibraryW((std::wstring(folder) + L"\\version.dll").c_str()));
+    version.library.Reset(StdLib::internal::LoadSystemLibrary(L"version.dll"));
     if (!version.library) return version;
     HMODULE module = version.library.Get();
     version.infoSize = GetProcAs<decltype(version.infoSize)>(module, "GetFileVersionInfoSizeW");
