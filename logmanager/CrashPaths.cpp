@@ -6,8 +6,11 @@
 namespace LogManager::internal {
 namespace {
 
-// `prefix` then `rest` into `out`, cut to what fits; false when it did not all fit.
-bool Join(const wchar_t* prefix, const wchar_t* rest, wchar_t* out, size_t size) {
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// `prefix` then `rest` into `out`, cut to what fits; false when it did not all fit. A long path's
+// separators are back-slashes: the system takes its text as it stands.
+bool Join(const wchar_t* prefix, const wchar_t* rest, wchar_t* out, size_t size, bool longPath) {
     if (size == 0) return false;
     size_t at = 0;
     for (const wchar_t* part : {prefix, rest}) {
@@ -16,7 +19,7 @@ bool Join(const wchar_t* prefix, const wchar_t* rest, wchar_t* out, size_t size)
                 out[at] = L'\0';
                 return false;
             }
-            out[at++] = *part;
+            out[at++] = longPath && *part == L'/' ? L'\\' : *part;
         }
     }
     out[at] = L'\0';
@@ -27,11 +30,12 @@ bool Join(const wchar_t* prefix, const wchar_t* rest, wchar_t* out, size_t size)
 
 bool ToLongPath(const wchar_t* path, wchar_t* out, size_t size) {
     if (path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.'))
-        return Join(L"", path, out, size);
-    if (path[0] == L'\\' && path[1] == L'\\') return Join(L"\\\\?\\UNC\\", path + 2, out, size);
-    if (path[0] && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'))
-        return Join(L"\\\\?\\", path, out, size);
-    return Join(L"", path, out, size);
+        return Join(L"", path, out, size, false);
+    if (IsSeparator(path[0]) && IsSeparator(path[1]))
+        return Join(L"\\\\?\\UNC\\", path + 2, out, size, true);
+    if (path[0] && path[1] == L':' && IsSeparator(path[2]))
+        return Join(L"\\\\?\\", path, out, size, true);
+    return Join(L"", path, out, size, false);
 }
 
 const wchar_t* CrashDisplayPath(const wchar_t* path) {
@@ -53,7 +57,7 @@ void NewestCrashDumps::Add(const CrashFileAge& dump) {
     if (at >= keep_) return;
     for (int i = (count_ < keep_ ? count_ : keep_ - 1); i > at; --i) newest_[i] = newest_[i - 1];
     newest_[at].written = dump.written;
-    Join(L"", dump.name, newest_[at].name, kCrashFileNameChars);
+    Join(L"", dump.name, newest_[at].name, kCrashFileNameChars, false);
     if (count_ < keep_) ++count_;
 }
 

@@ -19,8 +19,9 @@ constexpr size_t kCrashFileNameChars = kCrashNameChars + 48;
 constexpr int kCrashKeepMost = 100;
 
 // "\\?\C:\..." for a full path and "\\?\UNC\server\..." for a share, so that a path of any length
-// can be opened; a path that has the prefix already, or is not full, stays as it is. False when it
-// does not fit in `size` characters with its terminator: `out` then holds what fits.
+// can be opened, with back-slashes for its slashes (the system takes a long path's text as it
+// stands); a path that has the prefix already, or is not full, stays as it is. False when it does
+// not fit in `size` characters with its terminator: `out` then holds what fits.
 bool ToLongPath(const wchar_t* path, wchar_t* out, size_t size);
 
 // A path as the player reads it: without the "\\?\" in front of a drive's path.

@@ -25,11 +25,17 @@ TEST(CrashPaths, ToLongPathPrefixesFullPathsOnly) {
         {L"C:\\Games\\Kelvarn 2\\profile", L"\\\\?\\C:\\Games\\Kelvarn 2\\profile"},
         {L"d:\\a", L"\\\\?\\d:\\a"},
         {L"\\\\server\\share\\game", L"\\\\?\\UNC\\server\\share\\game"},
+        {L"C:/Games/Kelvarn 2/profile",
+         L"\\\\?\\C:\\Games\\Kelvarn 2\\profile"},  // slashes count too
+        {L"C:\\Games/profile\\logs", L"\\\\?\\C:\\Games\\profile\\logs"},
+        {L"//server/share/game", L"\\\\?\\UNC\\server\\share\\game"},
+        {L"\\\\server/share", L"\\\\?\\UNC\\server\\share"},
         {L"\\\\?\\C:\\Games", L"\\\\?\\C:\\Games"},  // prefixed already
         {L"\\\\?\\UNC\\server\\s", L"\\\\?\\UNC\\server\\s"},
         {L"\\\\.\\pipe\\crash", L"\\\\.\\pipe\\crash"},  // a device's name
         {L"profile\\crashes", L"profile\\crashes"},      // not full: left to the caller's folder
-        {L"C:profile", L"C:profile"},                    // relative to the drive's own folder
+        {L"profile/crashes", L"profile/crashes"},
+        {L"C:profile", L"C:profile"},  // relative to the drive's own folder
         {L"C:", L"C:"},
         {L"\\profile", L"\\profile"},
         {L"", L""},
