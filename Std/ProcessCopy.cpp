@@ -2,6 +2,8 @@
 
 #include "Std/Platform.h"
 
+#include "Std/internal/ModuleImage.h"
+
 extern "C" IMAGE_DOS_HEADER __ImageBase;  // the module this copy of the library is linked into
 
 namespace StdLib::internal {
@@ -57,16 +59,6 @@ const void* ExecutableTable(const char* exportName, const TableHeader& header) {
     return found;
 }
 
-ModuleRange ThisModule() {
-    // The image's headers, read through the handle the loader gives for an address inside it.
-    HMODULE module = nullptr;
-    ::GetModuleHandleExW(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-    auto base = reinterpret_cast<const char*>(module);
-    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    auto headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    return {base, headers->OptionalHeader.SizeOfImage};
-}
+ModuleRange ThisModule() { return ImageHolding(reinterpret_cast<const void*>(&ThisModule)); }
 
 }  // namespace StdLib::internal

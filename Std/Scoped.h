@@ -73,6 +73,11 @@ struct RegKeyTraits {
     static Type Empty() { return nullptr; }
     static void Close(Type h) { ::RegCloseKey(h); }
 };
+struct LibraryTraits {
+    using Type = HMODULE;
+    static Type Empty() { return nullptr; }
+    static void Close(Type h) { ::FreeLibrary(h); }
+};
 struct BstrTraits {
     using Type = BSTR;
     static Type Empty() { return nullptr; }
@@ -83,6 +88,7 @@ using FileHandle = Handle<FileTraits>;
 using KernelHandle = Handle<KernelTraits>;
 using FindHandle = Handle<FindTraits>;
 using RegKey = Handle<RegKeyTraits>;
+using Library = Handle<LibraryTraits>;
 using Bstr = Handle<BstrTraits>;
 
 // A COM interface pointer released in the scope that received it.

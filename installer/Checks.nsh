@@ -3,8 +3,9 @@
 
 ; Every path below the game's folder stays a plain path: the launcher and the game's modules name
 ; their files by plain paths, as do the tools a player or a support engineer opens a crash report
-; with (the crash writer alone takes longer ones, so that a folder the setup did not make still
-; gets its report).
+; with. The limit is for them, not for the crash writer: its paths have room for the longest one
+; Windows takes ("\\?\" included), so that a dump is written in any folder, also one that the
+; setup did not make.
 ; The longest path anything writes there is a crash report's temporary file,
 ; "profile\crashes\Kelvarn2-YYYYMMDD-HHMMSS-<pid, up to 10 digits>-NN.dmp.tmp": 62 characters
 ; after the folder's own separator. A plain path holds at most 259 (MAX_PATH without its

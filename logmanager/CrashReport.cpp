@@ -14,6 +14,7 @@
 
 #include "Std/FileUtils.h"
 #include "Std/Scoped.h"
+#include "Std/internal/ModuleImage.h"
 #include "Std/internal/ProcessCopy.h"
 #include "logmanager/Clock.h"
 #include "logmanager/FileOutput.h"
@@ -24,6 +25,7 @@
 #include "logmanager/internal/LogLock.h"
 #include "logmanager/internal/RuntimeFailures.h"
 #include "logmanager/internal/SharedCrash.h"
+#include "logmanager/internal/WatcherIdentity.h"
 #include "logmanager/internal/WatcherProtocol.h"
 
 namespace LogManager {
@@ -387,7 +389,9 @@ bool WatcherClient::Prepare(const std::wstring& name) {
 void WatcherClient::Start(HANDLE mapping) {
     if (name_.empty()) return;
     std::wstring path = FileUtils::GetExeDirW() + L"\\" + name_;
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    // Another program under the watcher's name is never started, nor another release's watcher:
+    // the reports are then written here, as without one.
+    if (!internal::IsWatcherOfThisBuild(path.c_str())) return;
     ask_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     logged_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     finished_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -713,9 +717,7 @@ void CrashHandler::Report(EXCEPTION_POINTERS* pointers, const char* reason,
 }
 
 bool FilterStillLoaded(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
-    MEMORY_BASIC_INFORMATION info = {};
-    return ::VirtualQuery(reinterpret_cast<const void*>(filter), &info, sizeof(info)) &&
-           info.State == MEM_COMMIT && info.Type == MEM_IMAGE;
+    return StdLib::internal::ImageHolding(reinterpret_cast<const void*>(filter)).base != nullptr;
 }
 
 LONG CrashHandler::Filter(EXCEPTION_POINTERS* pointers) {
@@ -743,17 +745,16 @@ LONG CrashHandler::Filter(EXCEPTION_POINTERS* pointers) {
 void* FirstForeignCaller(void* handlerCaller) {
 #if defined(__x86_64__)
     auto moduleAt = [](const void* address) {
-        MEMORY_BASIC_INFORMATION info = {};
-        return ::VirtualQuery(address, &info, sizeof(info)) ? info.AllocationBase : nullptr;
+        return StdLib::internal::ImageHolding(address).base;
     };
-    void* own = moduleAt(reinterpret_cast<const void*>(&FirstForeignCaller));
-    void* runtime = nullptr;
+    const void* own = moduleAt(reinterpret_cast<const void*>(&FirstForeignCaller));
+    const void* runtime = nullptr;
     if (HMODULE msvcrt = ::GetModuleHandleW(L"msvcrt.dll"))
         runtime = moduleAt(reinterpret_cast<const void*>(::GetProcAddress(msvcrt, "abort")));
     void* frames[62] = {};
     USHORT count = ::RtlCaptureStackBackTrace(1, 62, frames, nullptr);
     for (USHORT i = 0; i < count; ++i) {
-        void* module = moduleAt(frames[i]);
+        const void* module = moduleAt(frames[i]);
         if (module != own && module != runtime) return frames[i];
     }
 #endif

@@ -3,10 +3,10 @@
 #include <cstdarg>
 #include <cstring>
 #include <cwchar>
-#include <string>
 
 #include "Std/Scoped.h"
 #include "Std/internal/FolderChain.h"
+#include "Std/internal/ModuleImage.h"
 #include "logmanager/MessageBox.h"
 #include "logmanager/internal/LogAppends.h"
 #include "logmanager/internal/ModuleFileName.h"
@@ -78,17 +78,20 @@ bool EndsWith(const wchar_t* text, const wchar_t* end) {
 // outside the loader (the process's module list, as a debugger reads it), whose lock the crashed
 // thread may hold.
 const ModuleFileNameFunction moduleFileName = ChooseModuleFileName();
+// A module's file name in the code page, which takes up to two bytes a character, and the place
+// after it, "+0x" and 16 digits.
+constexpr size_t kModuleNameSize = kCrashNameChars * 2;
+constexpr size_t kPlaceSize = kModuleNameSize + 32;
 
 void DescribeAddress(CrashBlock& block, HANDLE process, char* out, size_t size) {
-    MEMORY_BASIC_INFORMATION info = {};
     auto address = reinterpret_cast<const void*>(static_cast<uintptr_t>(block.address));
-    if (::VirtualQueryEx(process, address, &info, sizeof(info)) && info.AllocationBase &&
-        moduleFileName(process, static_cast<HMODULE>(info.AllocationBase), block.scratch,
-                       kCrashPathChars)) {
-        char name[kCrashNameChars * 2] = "";
+    const void* image = StdLib::internal::ImageHolding(address, process).base;
+    if (image && moduleFileName(process, static_cast<HMODULE>(const_cast<void*>(image)),
+                                block.scratch, kCrashPathChars)) {
+        char name[kModuleNameSize] = "";
         ::WideCharToMultiByte(CP_ACP, 0, FileNameOf(block.scratch), -1, name, sizeof(name), nullptr,
                               nullptr);
-        auto offset = block.address - reinterpret_cast<uintptr_t>(info.AllocationBase);
+        auto offset = block.address - reinterpret_cast<uintptr_t>(image);
         ::StringCchPrintfA(out, size, "%s+0x%llx", name, offset);
         return;
     }
@@ -97,7 +100,7 @@ void DescribeAddress(CrashBlock& block, HANDLE process, char* out, size_t size) 
 
 // "Crash report: access violation, exception 0xC0000005 at Game.dll+0x14bf in thread 900"
 void FormatHead(CrashBlock& block, HANDLE process) {
-    char where[kCrashNameChars * 2 + 32];
+    char where[kPlaceSize];
     DescribeAddress(block, process, where, sizeof(where));
     ::StringCchPrintfA(
         block.line, kCrashLineSize, "Crash report: %s, exception 0x%08lX at %s in thread %lu",
@@ -275,15 +278,8 @@ bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, 
     return false;
 }
 
-struct Found {
-    FILETIME time;
-    wchar_t name[kCrashFileNameChars];
-};
-
-bool Older(const FILETIME& time, const wchar_t* name, const FILETIME& thanTime,
-           const wchar_t* thanName) {
-    LONG order = ::CompareFileTime(&time, &thanTime);
-    return order != 0 ? order < 0 : std::wcscmp(name, thanName) < 0;
+unsigned long long Ticks(const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 template <typename Each>
@@ -323,11 +319,8 @@ void DeleteLeftTemporary(CrashBlock& block, const WIN32_FIND_DATAW& found) {
     constexpr ULONGLONG kOldEnough = 10ull * 60 * 10000000;  // ten minutes, in 100 ns
     FILETIME now;
     ::GetSystemTimeAsFileTime(&now);
-    auto ticks = [](const FILETIME& time) {
-        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    };
     const wchar_t* name = found.cFileName;
-    if (!IsReportTemporary(block, name) || ticks(now) < ticks(found.ftLastWriteTime) + kOldEnough ||
+    if (!IsReportTemporary(block, name) || Ticks(now) < Ticks(found.ftLastWriteTime) + kOldEnough ||
         FAILED(
             ::StringCchPrintfW(block.scratch, kCrashScratchChars, L"%ls\\%ls", block.folder, name)))
         return;
@@ -338,30 +331,20 @@ void DeleteLeftTemporary(CrashBlock& block, const WIN32_FIND_DATAW& found) {
 // Keeps the newest dumps, each with its text; a text whose dump was not written stays while it is
 // newer than the oldest dump kept. Temporary files of reports that never finished go.
 void Trim(CrashBlock& block) {
-    int keep = block.keep < 1 ? 1 : (block.keep > kCrashKeepMost ? kCrashKeepMost : block.keep);
-    Found newest[kCrashKeepMost];  // the newest dumps, newest first
-    int count = 0;
+    NewestCrashDumps newest(block.keep);
     ForEachReportFile(block, [&](const WIN32_FIND_DATAW& found) {
-        if (!EndsWith(found.cFileName, L".dmp")) return;
-        int at = count;
-        while (at > 0 && Older(newest[at - 1].time, newest[at - 1].name, found.ftLastWriteTime,
-                               found.cFileName))
-            --at;
-        if (at >= keep) return;
-        for (int i = (count < keep ? count : keep - 1); i > at; --i) newest[i] = newest[i - 1];
-        newest[at].time = found.ftLastWriteTime;
-        ::StringCchCopyW(newest[at].name, kCrashFileNameChars, found.cFileName);
-        if (count < keep) ++count;
+        if (EndsWith(found.cFileName, L".dmp"))
+            newest.Add({Ticks(found.ftLastWriteTime), found.cFileName});
     });
-    const Found* oldestKept = count == keep ? &newest[keep - 1] : nullptr;
+    const CrashFileAge oldestKept = newest.OldestKept();
     ForEachReportFile(block, [&](const WIN32_FIND_DATAW& found) {
         const wchar_t* name = found.cFileName;
+        const CrashFileAge file = {Ticks(found.ftLastWriteTime), name};
         if (EndsWith(name, L".tmp")) {
             DeleteLeftTemporary(block, found);
-        } else if (oldestKept && EndsWith(name, L".dmp")) {
-            if (Older(found.ftLastWriteTime, name, oldestKept->time, oldestKept->name))
-                DeleteInFolder(block, name);
-        } else if (oldestKept && EndsWith(name, L".txt")) {
+        } else if (oldestKept.name && EndsWith(name, L".dmp")) {
+            if (IsOlder(file, oldestKept)) DeleteInFolder(block, name);
+        } else if (oldestKept.name && EndsWith(name, L".txt")) {
             // Judged by its dump where there is one: the text is written before it.
             wchar_t dump[kCrashFileNameChars];
             ::StringCchCopyW(dump, kCrashFileNameChars, name);
@@ -370,10 +353,9 @@ void Trim(CrashBlock& block) {
             bool hasDump = SUCCEEDED(::StringCchPrintfW(block.scratch, kCrashScratchChars,
                                                         L"%ls\\%ls", block.folder, dump)) &&
                            ::GetFileAttributesExW(block.scratch, GetFileExInfoStandard, &data);
-            bool old = hasDump
-                           ? Older(data.ftLastWriteTime, dump, oldestKept->time, oldestKept->name)
-                           : ::CompareFileTime(&found.ftLastWriteTime, &oldestKept->time) < 0;
-            if (old) DeleteInFolder(block, name);
+            const CrashFileAge dumpAge = {Ticks(data.ftLastWriteTime), dump};
+            if (IsTextTrimmed(file, hasDump ? &dumpAge : nullptr, oldestKept))
+                DeleteInFolder(block, name);
         }
     });
 }
@@ -381,13 +363,7 @@ void Trim(CrashBlock& block) {
 }  // namespace
 
 MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump(HANDLE process) {
-    UINT length = ::GetSystemDirectoryW(nullptr, 0);
-    if (length == 0) return nullptr;
-    std::wstring path(length, L'\0');
-    length = ::GetSystemDirectoryW(path.data(), length);
-    if (length == 0 || length >= path.size()) return nullptr;
-    path.resize(length);
-    HMODULE dbghelp = ::LoadLibraryW((path + L"\\dbghelp.dll").c_str());
+    HMODULE dbghelp = StdLib::internal::LoadSystemLibrary(L"dbghelp.dll");
     if (!dbghelp) return nullptr;
     auto options = GetProcAs<DWORD(WINAPI*)(DWORD)>(dbghelp, "SymSetOptions");
     auto initialize = GetProcAs<BOOL(WINAPI*)(HANDLE, PCWSTR, BOOL)>(dbghelp, "SymInitializeW");
@@ -552,11 +528,6 @@ bool WriteCrashNote(const CrashBlock& block, const CrashNoteFiles& files, DWORD 
     return logged;
 }
 
-const wchar_t* CrashDisplayPath(const wchar_t* path) {
-    if (std::wcsncmp(path, L"\\\\?\\", 4) == 0 && path[4] && path[5] == L':') return path + 4;
-    return path;
-}
-
 void ShowCrashBox(CrashBlock& block, UINT flags) {
     if (block.kind != CrashKind::Crash || !block.showBox) return;
     const wchar_t* saved = block.dumpWriter != DumpWriter::Nobody ? block.dumpPath
@@ -570,16 +541,6 @@ void ShowCrashBox(CrashBlock& block, UINT flags) {
     ::InterlockedExchange(&block.boxShown, 1);
     ShowMessageBox(block.scratch, block.boxCaption, MB_OK | MB_ICONERROR | flags);
     ::InterlockedExchange(&block.boxShown, 0);
-}
-
-bool ToLongPath(const wchar_t* path, wchar_t* out, size_t size) {
-    if (path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.'))
-        return SUCCEEDED(::StringCchCopyW(out, size, path));
-    if (path[0] == L'\\' && path[1] == L'\\')
-        return SUCCEEDED(::StringCchPrintfW(out, size, L"\\\\?\\UNC\\%ls", path + 2));
-    if (path[0] && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'))
-        return SUCCEEDED(::StringCchPrintfW(out, size, L"\\\\?\\%ls", path));
-    return SUCCEEDED(::StringCchCopyW(out, size, path));
 }
 
 void FormatCrashLine(CrashBlock& block, HANDLE process) {

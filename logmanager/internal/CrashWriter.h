@@ -2,18 +2,18 @@
 // until it is known whole, and the trimming of the folder. Everything the writer needs lives in one
 // block prepared before any crash, in memory that a watcher process can share: the same code then
 // writes the report from the watcher (whose heap and loader the crashed thread cannot hold) or,
-// without one, from the crashed process's own report thread.
+// without one, from the crashed process's own report thread. The paths' sizes, and why they take
+// any length: CrashPaths.h.
 #pragma once
 
 #include "Std/Platform.h"
 // dbghelp's declarations need the platform's types before them.
 #include <dbghelp.h>
 
+#include "logmanager/internal/CrashPaths.h"
+
 namespace LogManager::internal {
 
-// Room for the longest path Windows takes ("\\?\" included), so that no install folder is too long.
-constexpr size_t kCrashPathChars = 32768;
-constexpr size_t kCrashNameChars = 64;
 constexpr size_t kCrashLineSize = 1024;
 constexpr size_t kCrashContextSize = 512;
 // Why a report was made, when the exception code does not say it (an uncaught exception's type
@@ -23,13 +23,8 @@ constexpr int kCrashAnnotations = 16;
 constexpr size_t kCrashAnnotationName = 32;
 constexpr size_t kCrashAnnotationValue = 128;
 constexpr size_t kCrashTextSize = 16384;
-// A path with room for a suffix (".tmp", a file name after the folder).
-constexpr size_t kCrashScratchChars = kCrashPathChars + 64;
-// A report's file name: the program, "-YYYYMMDD-HHMMSS-", the process id, "-<n>" and ".dmp.tmp".
-constexpr size_t kCrashFileNameChars = kCrashNameChars + 48;
 // One annotation's line in the text, "name: value\r\n".
 constexpr size_t kCrashAnnotationLine = kCrashAnnotationName + kCrashAnnotationValue + 16;
-constexpr int kCrashKeepMost = 100;
 
 enum class CrashKind : DWORD { Crash, OnDemand };
 
@@ -134,16 +129,9 @@ void FormatCrashLine(CrashBlock& block, HANDLE process);
 // text and trims the folder to the newest `keep` dumps, each with its text.
 void FinishCrashFiles(CrashBlock& block);
 
-// A path as the player reads it: without the "\\?\" that lets the files take any length.
-const wchar_t* CrashDisplayPath(const wchar_t* path);
-
 // The player's box after a crash (none for a report on demand, or without a caption): the prepared
 // text with the path of the dump, or of the text where no dump was written, or the text for
 // nothing saved. `boxShown` is set while it is up.
 void ShowCrashBox(CrashBlock& block, UINT flags);
-
-// "\\?\C:\..." for a full path, so that a path of any length can be opened. False when it does not
-// fit.
-bool ToLongPath(const wchar_t* path, wchar_t* out, size_t size);
 
 }  // namespace LogManager::internal

@@ -28,6 +28,9 @@ DUMP_NAME = re.compile(r"^Kelvarn2-\d{8}-\d{6}-\d+(-\d+)?\.dmp$")
 CRASH_SECONDS = 30
 # Whatever the crashed thread holds, the game ends within this long of a crash.
 DEADLINE_SECONDS = 15
+# How much later than the same report without a watcher one with a watcher that is never used may
+# come: the game waits 3 s at a crash for a watcher still being started.
+WAITED_FOR_NOTHING = 1.5
 ABORT = 0x40000015  # what Windows reports for abort, std::terminate and a pure virtual call
 BOX_TEXT = ("Kelvarn 2 has stopped because of an error.\n"
             "A report for the developers was saved as:")
@@ -103,6 +106,11 @@ def live_watchers(folder):
     place = k2wine.windows_path(os.path.join(folder, WATCHER))
     return [line for line in seen.splitlines()
             if place in line and not line.lstrip().startswith("Z")]
+
+
+def line_seconds(line):
+    """When a log line was written, in seconds since the game's start."""
+    return float(line.split(":", 1)[0])
 
 
 def boxes(stderr):
@@ -314,18 +322,30 @@ class LauncherCrash(unittest.TestCase):
                          error_log(folder))
 
     def test_another_program_under_the_watchers_name_is_not_used_nor_left_running(self):
-        for kind in (None, "main"):
-            with self.subTest(kind=kind):
-                folder = self.game_folder(kind)
-                shutil.copy(os.path.join(k2wine.FIXTURE_DIR, "foreign_watcher.exe"),
-                            os.path.join(folder, WATCHER))
-                start = time.time()
-                self.assertEqual(self.crash(folder), 0xC0000005 if kind else 0)
-                self.assertLess(time.time() - start, DEADLINE_SECONDS)
-                self.assertEqual(live_watchers(folder), [], "nothing it started is left")
-                if kind:
-                    name, _ = self.assert_one_report(folder, 0xC0000005)
-                    self.assertTrue(report_lines(folder)[0].endswith("dump " + name))
+        # Each fixture leaves "<its file>.ran" when it runs. Its crash is reported as without a
+        # watcher, as soon: the line's stamp (seconds since the game's start) set beside that of
+        # a game with no watcher at all, in the same run.
+        baseline = self.game_folder("main", watcher=False)
+        self.assertEqual(self.crash(baseline), 0xC0000005)
+        alone = line_seconds(report_lines(baseline)[0])
+        for fixture in ("foreign_watcher.exe", "older_watcher.exe"):
+            for kind in (None, "main"):
+                with self.subTest(fixture=fixture, kind=kind):
+                    folder = self.game_folder(kind)
+                    shutil.copy(os.path.join(k2wine.FIXTURE_DIR, fixture),
+                                os.path.join(folder, WATCHER))
+                    self.assertEqual(self.crash(folder), 0xC0000005 if kind else 0)
+                    self.assertFalse(os.path.exists(os.path.join(folder, WATCHER + ".ran")),
+                                     "it was started")
+                    self.assertEqual(live_watchers(folder), [], "nothing it started is left")
+                    if kind:
+                        name, _ = self.assert_one_report(folder, 0xC0000005)
+                        line = report_lines(folder)[0]
+                        self.assertTrue(line.endswith("dump " + name))
+                        self.assertLess(line_seconds(line), alone + WAITED_FOR_NOTHING, line)
+                        sys.stderr.write("%s in the watcher's place: line at %.2f s, %.2f s "
+                                         "without a watcher\n" % (fixture, line_seconds(line),
+                                                                    alone))
 
     def test_a_start_that_logs_nothing_leaves_the_previous_logs_as_they_were(self):
         # The previous run's logs stay in place, not moved to .old, when nothing is logged: a
