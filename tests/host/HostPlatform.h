@@ -71,8 +71,8 @@ int CountedPrint(Char* buffer, size_t count, const Char* format, va_list args) {
 }
 
 // glibc's narrow print gives the whole length at once, so a text that does not fit allocates
-// nothing, as the runtime's does. vsnprintf gives the last place to its NUL, where the runtime fills
-// every place: a text of count characters or more is printed once more through a stream that
+// nothing, as the runtime's does. vsnprintf gives the last place to its NUL, where the runtime
+// fills every place: a text of count characters or more is printed once more through a stream that
 // keeps its first count characters and drops the rest (a stream of the C library's, not the
 // program's operator new).
 inline ssize_t KeepWhatFits(void* cookie, const char* data, size_t size) {
