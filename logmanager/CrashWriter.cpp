@@ -351,7 +351,7 @@ void CopyModuleUnwindData(UnwindCopy& copy, ULONGLONG base, ULONGLONG size) {
                             : kSectionsMost;
     ULONGLONG sectionsAt = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
                            nt.FileHeader.SizeOfOptionalHeader;
-    if (static_cast<ULONGLONG>(table.VirtualAddress) + table.Size > size ||
+    if (sectionCount == 0 || static_cast<ULONGLONG>(table.VirtualAddress) + table.Size > size ||
         sectionsAt + sectionCount * sizeof(IMAGE_SECTION_HEADER) > size ||
         !ReadFromProcess(copy.process, base + sectionsAt, sections,
                          sectionCount * sizeof(IMAGE_SECTION_HEADER)))
