@@ -190,14 +190,20 @@ void WriteText(CrashBlock& block) {
         file && WriteAll(file.Get(), block.text, std::strlen(block.text)) ? TRUE : FALSE;
 }
 
+bool ReadAt(HANDLE file, ULONGLONG at, void* data, DWORD size) {
+    LARGE_INTEGER position = {};
+    position.QuadPart = static_cast<LONGLONG>(at);
+    DWORD read = 0;
+    return ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) &&
+           ::ReadFile(file, data, size, &read, nullptr) && read == size;
+}
+
 // Whole: the header, the stream directory and every stream it names lie inside the file, and
 // the exception stream is among them. A full disk leaves a dump cut anywhere.
 bool CheckDump(CrashBlock& block, HANDLE file) {
-    LARGE_INTEGER size = {}, start = {};
+    LARGE_INTEGER size = {};
     MINIDUMP_HEADER header = {};
-    DWORD read = 0;
-    if (!::GetFileSizeEx(file, &size) || !::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
-        !::ReadFile(file, &header, sizeof(header), &read, nullptr) || read != sizeof(header) ||
+    if (!::GetFileSizeEx(file, &size) || !ReadAt(file, 0, &header, sizeof(header)) ||
         header.Signature != kDumpSignature) {
         ::StringCchPrintfA(block.failure, sizeof(block.failure),
                            "the dump has no header (%lld bytes)", size.QuadPart);
@@ -210,13 +216,11 @@ bool CheckDump(CrashBlock& block, HANDLE file) {
         inside(header.StreamDirectoryRva, static_cast<unsigned long long>(header.NumberOfStreams) *
                                               sizeof(MINIDUMP_DIRECTORY));
     bool exception = false;
-    LARGE_INTEGER at = {};
-    at.QuadPart = header.StreamDirectoryRva;
-    whole = whole && ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
     for (ULONG i = 0; whole && i < header.NumberOfStreams; ++i) {
         MINIDUMP_DIRECTORY entry = {};
-        whole = ::ReadFile(file, &entry, sizeof(entry), &read, nullptr) && read == sizeof(entry) &&
-                inside(entry.Location.Rva, entry.Location.DataSize);
+        whole =
+            ReadAt(file, header.StreamDirectoryRva + i * sizeof(entry), &entry, sizeof(entry)) &&
+            inside(entry.Location.Rva, entry.Location.DataSize);
         exception = exception || entry.StreamType == ExceptionStream;
     }
     if (!whole) {
@@ -274,14 +278,6 @@ struct Span {
 };
 Span spans[kSectionsMost];
 char memoryPiece[64 * 1024];
-
-bool ReadAt(HANDLE file, ULONGLONG at, void* data, DWORD size) {
-    LARGE_INTEGER position = {};
-    position.QuadPart = static_cast<LONGLONG>(at);
-    DWORD read = 0;
-    return ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) &&
-           ::ReadFile(file, data, size, &read, nullptr) && read == size;
-}
 
 bool WriteAt(HANDLE file, ULONGLONG at, const void* data, DWORD size) {
     LARGE_INTEGER position = {};
