@@ -1,6 +1,7 @@
 #include "logmanager/internal/CrashWriter.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <cwchar>
 
@@ -16,12 +17,6 @@ namespace {
 
 constexpr size_t kLogTail = 3072;
 constexpr ULONG32 kDumpSignature = 0x504D444D;  // "MDMP"
-
-// dbghelp's list of the modules of the process it was made ready for, brought up to date before a
-// dump: a 64-bit dump carries the unwind tables of the modules in it, without which no stack of
-// the dump can be walked.
-using RefreshFunction = BOOL WINAPI(HANDLE);
-RefreshFunction* refreshModules = nullptr;
 
 // Appends to a fixed buffer, cutting what does not fit.
 class Text {
@@ -198,14 +193,20 @@ void WriteText(CrashBlock& block) {
         file && WriteAll(file.Get(), block.text, std::strlen(block.text)) ? TRUE : FALSE;
 }
 
+bool ReadAt(HANDLE file, ULONGLONG at, void* data, DWORD size) {
+    LARGE_INTEGER position = {};
+    position.QuadPart = static_cast<LONGLONG>(at);
+    DWORD read = 0;
+    return ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) &&
+           ::ReadFile(file, data, size, &read, nullptr) && read == size;
+}
+
 // Whole: the header, the stream directory and every stream it names lie inside the file, and
 // the exception stream is among them. A full disk leaves a dump cut anywhere.
 bool CheckDump(CrashBlock& block, HANDLE file) {
-    LARGE_INTEGER size = {}, start = {};
+    LARGE_INTEGER size = {};
     MINIDUMP_HEADER header = {};
-    DWORD read = 0;
-    if (!::GetFileSizeEx(file, &size) || !::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
-        !::ReadFile(file, &header, sizeof(header), &read, nullptr) || read != sizeof(header) ||
+    if (!::GetFileSizeEx(file, &size) || !ReadAt(file, 0, &header, sizeof(header)) ||
         header.Signature != kDumpSignature) {
         ::StringCchPrintfA(block.failure, sizeof(block.failure),
                            "the dump has no header (%lld bytes)", size.QuadPart);
@@ -218,13 +219,11 @@ bool CheckDump(CrashBlock& block, HANDLE file) {
         inside(header.StreamDirectoryRva, static_cast<unsigned long long>(header.NumberOfStreams) *
                                               sizeof(MINIDUMP_DIRECTORY));
     bool exception = false;
-    LARGE_INTEGER at = {};
-    at.QuadPart = header.StreamDirectoryRva;
-    whole = whole && ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
     for (ULONG i = 0; whole && i < header.NumberOfStreams; ++i) {
         MINIDUMP_DIRECTORY entry = {};
-        whole = ::ReadFile(file, &entry, sizeof(entry), &read, nullptr) && read == sizeof(entry) &&
-                inside(entry.Location.Rva, entry.Location.DataSize);
+        whole =
+            ReadAt(file, header.StreamDirectoryRva + i * sizeof(entry), &entry, sizeof(entry)) &&
+            inside(entry.Location.Rva, entry.Location.DataSize);
         exception = exception || entry.StreamType == ExceptionStream;
     }
     if (!whole) {
@@ -250,6 +249,227 @@ void SayIfTheDiskIsFull(CrashBlock& block) {
                            "the disk is full (%llu bytes free)", free.QuadPart);
 }
 
+// A 64-bit stack is walked with the unwind data of the functions on it: the UNWIND_INFO that each
+// entry of a module's exception directory names. The dump carries it for every module it lists,
+// read from the process in a few large pieces a module. dbghelp is left to know none of the
+// modules: Wine's reads the unwind data of those it knows one function at a time, one round trip
+// to the Wine server each, seconds for the thirty thousand functions of a 64-bit game.
+struct FunctionEntry {
+    DWORD begin;
+    DWORD end;
+    DWORD unwind;  // odd: the entry is chained to another one
+};
+// An UNWIND_INFO at most: its head, 255 codes padded to an even count, then a handler's address or
+// the function entry it is chained to.
+constexpr ULONGLONG kUnwindInfoMost = 4 + 2 * 256 + sizeof(FunctionEntry);
+// The loader's limit.
+constexpr WORD kSectionsMost = 96;
+constexpr size_t kUnwindRangesMost = 1024;
+// The file's layout, which the structures must match.
+static_assert(sizeof(FunctionEntry) == 12 && sizeof(MINIDUMP_MODULE) == 108 &&
+              sizeof(MINIDUMP_MEMORY_DESCRIPTOR) == 16 && sizeof(MINIDUMP_DIRECTORY) == 12);
+// A dump's offsets are 32-bit.
+constexpr ULONGLONG kDumpSizeMost = 0xFFFFFFFF;
+
+// The ranges' room: the crash path allocates nothing.
+MINIDUMP_MEMORY_DESCRIPTOR unwindRanges[kUnwindRangesMost];
+FunctionEntry functionPiece[1024];
+IMAGE_SECTION_HEADER sections[kSectionsMost];
+struct Span {
+    ULONGLONG first;  // offsets in the module
+    ULONGLONG last;
+};
+Span spans[kSectionsMost];
+char memoryPiece[64 * 1024];
+
+bool WriteAt(HANDLE file, ULONGLONG at, const void* data, DWORD size) {
+    LARGE_INTEGER position = {};
+    position.QuadPart = static_cast<LONGLONG>(at);
+    return at + size <= kDumpSizeMost && ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) &&
+           WriteAll(file, static_cast<const char*>(data), size);
+}
+
+bool ReadFromProcess(HANDLE process, ULONGLONG address, void* data, size_t size) {
+    SIZE_T read = 0;
+    return ::ReadProcessMemory(process,
+                               reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), data,
+                               size, &read) &&
+           read == size;
+}
+
+// The ranges copied so far to the end of the dump.
+struct UnwindCopy {
+    HANDLE file;
+    HANDLE process;
+    ULONGLONG end;  // of the file
+    size_t count;
+    bool failed;  // the file took no more: the dump keeps the memory list it has
+};
+
+// Copies [address, address + size) of the process to the end of the dump as one range; what
+// cannot be read ends the range.
+void CopyRange(UnwindCopy& copy, ULONGLONG address, ULONGLONG size) {
+    if (copy.failed || copy.count == kUnwindRangesMost) return;
+    ULONGLONG copied = 0;
+    while (copied < size) {
+        auto piece = static_cast<DWORD>(size - copied < sizeof(memoryPiece) ? size - copied
+                                                                            : sizeof(memoryPiece));
+        if (!ReadFromProcess(copy.process, address + copied, memoryPiece, piece)) break;
+        if (!WriteAt(copy.file, copy.end + copied, memoryPiece, piece)) {
+            copy.failed = true;
+            return;
+        }
+        copied += piece;
+    }
+    if (copied == 0) return;
+    MINIDUMP_MEMORY_DESCRIPTOR& range = unwindRanges[copy.count++];
+    range.StartOfMemoryRange = address;
+    range.Memory.DataSize = static_cast<ULONG32>(copied);
+    range.Memory.Rva = static_cast<RVA>(copy.end);
+    copy.end += copied;
+}
+
+// The unwind data of the module at `base`: for each section that holds some, one range from its
+// first UNWIND_INFO to past its last. The module's headers and exception directory are the
+// process's memory: every offset is kept inside the module.
+void CopyModuleUnwindData(UnwindCopy& copy, ULONGLONG base, ULONGLONG size) {
+    IMAGE_DOS_HEADER dos = {};
+    IMAGE_NT_HEADERS64 nt = {};
+    if (!ReadFromProcess(copy.process, base, &dos, sizeof(dos)) ||
+        dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0 ||
+        static_cast<ULONGLONG>(dos.e_lfanew) + sizeof(nt) > size ||
+        !ReadFromProcess(copy.process, base + dos.e_lfanew, &nt, sizeof(nt)) ||
+        nt.Signature != IMAGE_NT_SIGNATURE ||
+        nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC ||
+        nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXCEPTION)
+        return;
+    const IMAGE_DATA_DIRECTORY& table =
+        nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION];
+    WORD sectionCount = nt.FileHeader.NumberOfSections < kSectionsMost
+                            ? nt.FileHeader.NumberOfSections
+                            : kSectionsMost;
+    ULONGLONG sectionsAt = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                           nt.FileHeader.SizeOfOptionalHeader;
+    if (sectionCount == 0 || static_cast<ULONGLONG>(table.VirtualAddress) + table.Size > size ||
+        sectionsAt + sectionCount * sizeof(IMAGE_SECTION_HEADER) > size ||
+        !ReadFromProcess(copy.process, base + sectionsAt, sections,
+                         sectionCount * sizeof(IMAGE_SECTION_HEADER)))
+        return;
+    for (WORD s = 0; s < sectionCount; ++s) spans[s] = {0, 0};
+    size_t entries = table.Size / sizeof(FunctionEntry);
+    WORD section = 0;  // where the last entry's data lay: the next one's mostly does too
+    for (size_t done = 0; done < entries;) {
+        size_t count =
+            entries - done < ARRAYSIZE(functionPiece) ? entries - done : ARRAYSIZE(functionPiece);
+        if (!ReadFromProcess(copy.process,
+                             base + table.VirtualAddress + done * sizeof(FunctionEntry),
+                             functionPiece, count * sizeof(FunctionEntry)))
+            break;
+        for (size_t i = 0; i < count; ++i) {
+            ULONGLONG unwind = functionPiece[i].unwind;
+            auto inside = [&](WORD s) {
+                return unwind >= sections[s].VirtualAddress &&
+                       unwind < static_cast<ULONGLONG>(sections[s].VirtualAddress) +
+                                    sections[s].Misc.VirtualSize;
+            };
+            if (unwind & 1) continue;
+            if (!inside(section)) {
+                section = 0;
+                while (section < sectionCount && !inside(section)) ++section;
+                if (section == sectionCount) {
+                    section = 0;
+                    continue;
+                }
+            }
+            ULONGLONG sectionEnd = static_cast<ULONGLONG>(sections[section].VirtualAddress) +
+                                   sections[section].Misc.VirtualSize;
+            ULONGLONG end = unwind + kUnwindInfoMost;
+            end = end < sectionEnd ? end : sectionEnd;
+            end = end < size ? end : size;
+            Span& span = spans[section];
+            if (span.first == span.last) {
+                span = {unwind, end};
+            } else {
+                span.first = unwind < span.first ? unwind : span.first;
+                span.last = end > span.last ? end : span.last;
+            }
+        }
+        done += count;
+    }
+    for (WORD s = 0; s < sectionCount; ++s)
+        if (spans[s].first < spans[s].last)
+            CopyRange(copy, base + spans[s].first, spans[s].last - spans[s].first);
+}
+
+// Adds the unwind data of every module the dump lists to its memory list. The list is written
+// anew after the data, and the stream directory names it only once it is whole: a write that
+// fails leaves the dump as dbghelp wrote it.
+void AddUnwindData(HANDLE file, HANDLE process) {
+    MINIDUMP_HEADER header = {};
+    LARGE_INTEGER size = {};
+    if (!::GetFileSizeEx(file, &size) || !ReadAt(file, 0, &header, sizeof(header)) ||
+        header.Signature != kDumpSignature)
+        return;
+    // The memory list's entry, else an unused one; and the module list.
+    ULONG memorySlot = header.NumberOfStreams, unusedSlot = header.NumberOfStreams;
+    MINIDUMP_DIRECTORY memory = {}, modules = {};
+    for (ULONG i = 0; i < header.NumberOfStreams; ++i) {
+        MINIDUMP_DIRECTORY entry = {};
+        if (!ReadAt(file, header.StreamDirectoryRva + i * sizeof(entry), &entry, sizeof(entry)))
+            return;
+        if (entry.StreamType == MemoryListStream && memorySlot == header.NumberOfStreams) {
+            memorySlot = i;
+            memory = entry;
+        } else if (entry.StreamType == UnusedStream && unusedSlot == header.NumberOfStreams) {
+            unusedSlot = i;
+        } else if (entry.StreamType == ModuleListStream) {
+            modules = entry;
+        }
+    }
+    ULONG slot = memorySlot < header.NumberOfStreams ? memorySlot : unusedSlot;
+    ULONG32 moduleCount = 0, kept = 0;
+    if (slot == header.NumberOfStreams || !modules.Location.Rva ||
+        !ReadAt(file, modules.Location.Rva, &moduleCount, sizeof(moduleCount)) ||
+        (memorySlot == slot && !ReadAt(file, memory.Location.Rva, &kept, sizeof(kept))))
+        return;
+
+    UnwindCopy copy = {file, process, static_cast<ULONGLONG>(size.QuadPart), 0, false};
+    for (ULONG32 i = 0; i < moduleCount; ++i) {
+        MINIDUMP_MODULE module = {};
+        if (!ReadAt(file, modules.Location.Rva + sizeof(moduleCount) + i * sizeof(module), &module,
+                    sizeof(module)))
+            return;
+        CopyModuleUnwindData(copy, module.BaseOfImage, module.SizeOfImage);
+    }
+    if (copy.failed || copy.count == 0) return;
+
+    // The new list: the ranges dbghelp wrote, then these.
+    ULONGLONG list = copy.end;
+    auto total = static_cast<ULONG32>(kept + copy.count);
+    if (!WriteAt(file, list, &total, sizeof(total))) return;
+    ULONGLONG at = list + sizeof(total);
+    for (ULONG32 done = 0; done < kept;) {
+        ULONG32 count = kept - done < sizeof(memoryPiece) / sizeof(MINIDUMP_MEMORY_DESCRIPTOR)
+                            ? kept - done
+                            : sizeof(memoryPiece) / sizeof(MINIDUMP_MEMORY_DESCRIPTOR);
+        DWORD bytes = count * sizeof(MINIDUMP_MEMORY_DESCRIPTOR);
+        if (!ReadAt(file,
+                    memory.Location.Rva + sizeof(kept) + done * sizeof(MINIDUMP_MEMORY_DESCRIPTOR),
+                    memoryPiece, bytes) ||
+            !WriteAt(file, at, memoryPiece, bytes))
+            return;
+        at += bytes;
+        done += count;
+    }
+    if (!WriteAt(file, at, unwindRanges, static_cast<DWORD>(copy.count * sizeof(unwindRanges[0]))))
+        return;
+    MINIDUMP_DIRECTORY entry = {
+        MemoryListStream,
+        {static_cast<ULONG32>(sizeof(total) + total * sizeof(MINIDUMP_MEMORY_DESCRIPTOR)),
+         static_cast<RVA>(list)}};
+    WriteAt(file, header.StreamDirectoryRva + slot * sizeof(entry), &entry, sizeof(entry));
+}
+
 bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, DumpWriter writer,
                MiniDumpWriteDumpFunction* writeDump) {
     // The comment: the context line and the annotations, as the text has them.
@@ -266,13 +486,14 @@ bool WriteDump(CrashBlock& block, HANDLE file, HANDLE process, DWORD processId, 
         block.fullMemory ? MiniDumpWithFullMemory | MiniDumpWithThreadInfo |
                                MiniDumpWithHandleData | MiniDumpWithUnloadedModules
                          : MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules);
-    if (refreshModules) refreshModules(process);
     if (!writeDump(process, processId, file, type, &exception, &streams, nullptr)) {
         ::StringCchPrintfA(block.failure, sizeof(block.failure),
                            "MiniDumpWriteDump failed (error 0x%08lX)", ::GetLastError());
         SayIfTheDiskIsFull(block);
         return false;
     }
+    // A dump of all memory holds the unwind data already.
+    if (!block.fullMemory) AddUnwindData(file, process);
     if (CheckDump(block, file)) return true;
     SayIfTheDiskIsFull(block);
     return false;
@@ -365,13 +586,10 @@ void Trim(CrashBlock& block) {
 MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump(HANDLE process) {
     HMODULE dbghelp = StdLib::internal::LoadSystemLibrary(L"dbghelp.dll");
     if (!dbghelp) return nullptr;
-    auto options = GetProcAs<DWORD(WINAPI*)(DWORD)>(dbghelp, "SymSetOptions");
+    // Known to dbghelp without its modules: the dump call then neither meets the process first
+    // (when Wine's dbghelp loads every module's symbols) nor reads each function's unwind data.
     auto initialize = GetProcAs<BOOL(WINAPI*)(HANDLE, PCWSTR, BOOL)>(dbghelp, "SymInitializeW");
-    if (options && initialize) {
-        options(SYMOPT_DEFERRED_LOADS);
-        if (initialize(process, nullptr, TRUE))
-            refreshModules = GetProcAs<RefreshFunction*>(dbghelp, "SymRefreshModuleList");
-    }
+    if (initialize) initialize(process, nullptr, FALSE);
     return GetProcAs<MiniDumpWriteDumpFunction*>(dbghelp, "MiniDumpWriteDump");
 }
 

@@ -84,10 +84,11 @@ using MiniDumpWriteDumpFunction = BOOL WINAPI(HANDLE, DWORD, HANDLE, MINIDUMP_TY
                                               PMINIDUMP_USER_STREAM_INFORMATION,
                                               PMINIDUMP_CALLBACK_INFORMATION);
 
-// dbghelp from the system folder, never a copy beside the program, with its view of `process`
-// made ready now and its symbols loaded only when asked for: a dump later does not load every
-// module's symbols, as Wine's dbghelp does for a process it first meets in the dump call (seconds
-// for a 64-bit one). Null when it is missing.
+// dbghelp from the system folder, never a copy beside the program, with `process` made known to it
+// now and none of its modules: a dump later does not load every module's symbols, as Wine's
+// dbghelp does for a process it first meets in the dump call (seconds for a 64-bit one), nor read
+// each function's unwind data on its own (the writer adds it in large pieces). Null when it is
+// missing.
 MiniDumpWriteDumpFunction* LoadSystemMiniDumpWriteDump(HANDLE process);
 
 // The files a report can still write when nothing else of it could be made (the crashed thread
@@ -116,9 +117,10 @@ bool AppendCrashLine(const CrashBlock& block, const CrashNoteFiles& files, const
 bool WriteCrashNote(const CrashBlock& block, const CrashNoteFiles& files, DWORD processId,
                     const CrashNote& note, unsigned long elapsed);
 
-// Writes the text, then the dump of `process` under a temporary name, checks it and gives it its
-// final name (or deletes it), and formats the error log's line. `writer` is the one calling: for
-// the watcher, the exception pointers are in `process`'s memory, not its own.
+// Writes the text, then the dump of `process` under a temporary name (with every module's unwind
+// data in its memory list), checks it and gives it its final name (or deletes it), and formats the
+// error log's line. `writer` is the one calling: for the watcher, the exception pointers are in
+// `process`'s memory, not its own.
 void WriteCrashFiles(CrashBlock& block, HANDLE process, DWORD processId, DumpWriter writer,
                      MiniDumpWriteDumpFunction* writeDump);
 

@@ -108,9 +108,9 @@ class CrashReportOnLinux(unittest.TestCase):
     def test_the_crashed_stack_names_the_game_functions_and_their_source_lines(self):
         cases = [
             # kind     the crashed thread's first frames, innermost first: function, file
-            ("main", [("WriteNowhere", "CrashingGame.cpp"), ("App_Run", "CrashingGame.cpp"),
+            ("main", [("WriteNowhere", "Crashes.h"), ("App_Run", "CrashingGame.cpp"),
                       ("RunStartUp(StartUpProbes const&)", "Launcher.cpp")]),
-            ("thread", [("WriteNowhere", "CrashingGame.cpp"), ("GameThread", "CrashingGame.cpp")]),
+            ("thread", [("WriteNowhere", "Crashes.h"), ("GameThread", "CrashingGame.cpp")]),
         ]
         for kind, expected in cases:
             with self.subTest(kind):

@@ -5,6 +5,7 @@ Each crash is observed by its exit code as a Windows parent sees it, the minidum
 leaves in profile\\crashes (the dump read by the small reader below), the error log's line and the
 player's box in Wine's relay trace.
 """
+import bisect
 import concurrent.futures
 import glob
 import os
@@ -17,6 +18,7 @@ import time
 import unittest
 
 import k2wine
+import pe_file
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import crash_report  # noqa: E402  (the dump reader of make crash-report)
@@ -32,10 +34,16 @@ DEADLINE_SECONDS = 15
 # come: the game waits 3 s at a crash for a watcher still being started.
 WAITED_FOR_NOTHING = 1.5
 ABORT = 0x40000015  # what Windows reports for abort, std::terminate and a pure virtual call
+# From a crash to its line, through the watcher: well under a second under Wine for either
+# architecture, on a busy machine too (a 64-bit report took 7 to 12 s when each function's unwind
+# data was read on its own).
+REPORT_SECONDS = 5
 BOX_TEXT = ("Kelvarn 2 has stopped because of an error.\n"
             "A report for the developers was saved as:")
 
 COMMENT_A = 10
+MEMORY_LIST = 5
+IMAGE_DIRECTORY_ENTRY_EXCEPTION = 3
 
 
 class Minidump(crash_report.Minidump):
@@ -58,6 +66,18 @@ class Minidump(crash_report.Minidump):
     def comment(self):
         rva, size = self.streams.get(COMMENT_A, (0, 0))
         return bytes(self.data[rva:rva + size]).decode("latin-1").rstrip("\0")
+
+    def memory(self, address, size):
+        """The bytes at `address` as the memory list holds them, or None."""
+        if not hasattr(self, "ranges"):
+            rva, _ = self.streams.get(MEMORY_LIST, (0, 0))
+            count = struct.unpack_from("<I", self.data, rva)[0] if rva else 0
+            self.ranges = sorted(struct.unpack_from("<QII", self.data, rva + 4 + 16 * i)
+                                 for i in range(count))
+        for start, length, at in self.ranges[:bisect.bisect_right(self.ranges, (address, 2**32))]:
+            if address + size <= start + length:
+                return bytes(self.data[at + address - start:at + address - start + size])
+        return None
 
 
 def dumps_in(folder):
@@ -185,6 +205,22 @@ class LauncherCrash(unittest.TestCase):
         self.assertIn("\nDump: %s\r\n" % dumps[0], text)
         return dumps[0], dump
 
+    def assert_unwind_data(self, folder, dump):
+        """Each function of the game's own modules has its unwind data in the dump (the UNWIND_INFO
+        that its entry in the module's exception directory names, with its codes): what a 64-bit
+        stack is walked with. A 32-bit module has none."""
+        loaded = {re.split(r"[\\/]", path)[-1]: base for base, _, _, path, _ in dump.modules()}
+        for module in ["Kelvarn2.exe"] + MODULES:
+            image = pe_file.PeFile(os.path.join(folder, module), whole=True)
+            rva, size = image.directory(IMAGE_DIRECTORY_ENTRY_EXCEPTION)
+            self.assertEqual(size > 0, k2wine.ARCH == "x64", module)
+            at = image.rva_to_offset(rva)
+            for _, _, unwind in struct.iter_unpack("<III", image.data[at:at + size]):
+                head = dump.memory(loaded[module] + unwind, 4)
+                self.assertIsNotNone(head, "%s+0x%x" % (module, unwind))
+                self.assertIsNotNone(dump.memory(loaded[module] + unwind, 4 + 2 * head[2]),
+                                     "%s+0x%x" % (module, unwind))
+
     def take_fatal_error_report(self, folder):
         """The report that Game.dll's FatalError wrote before its box, through the launcher's
         handler: checked, then taken out of the folder; returns its log lines."""
@@ -233,6 +269,7 @@ class LauncherCrash(unittest.TestCase):
         self.assertTrue(lines[0].endswith("dump " + dumps[0]), lines[0])
         if code != ABORT:
             self.assertRegex(lines[0], r" at Game\.dll\+0x[0-9a-f]+ ")
+        self.assert_unwind_data(folder, dump)
 
     def test_a_crash_holding_the_heap_from_the_start_ends_in_time_with_its_line(self):
         # App_Run takes the heap's lock and faults while the handler may still be preparing its
@@ -253,6 +290,21 @@ class LauncherCrash(unittest.TestCase):
                     "Crash report: access violation, exception 0xC0000005"))
                 self.assertEqual(live_watchers(folder), [], "the watcher ends with the game")
                 sys.stderr.write("heap held from %d ms: %.1f s, %s\n" % (delay, seconds, lines[0]))
+
+    def test_a_report_through_the_watcher_reaches_the_log_within_seconds(self):
+        # The game holds its heap, so the watcher writes the dump; the game's last line and the
+        # crash's share the log's clock.
+        folder = self.game_folder("logged-heap-locked")
+        self.assertEqual(self.crash(folder), 0xC0000005)
+        _, dump = self.assert_one_report(folder, 0xC0000005)
+        stamps = [(float(line.split(": ", 1)[0]), line) for line in error_log(folder)]
+        faulted = [stamp for stamp, line in stamps if line.endswith(": App_Run faults now")]
+        reported = [stamp for stamp, line in stamps if "Crash report: access violation" in line]
+        self.assertEqual((len(faulted), len(reported)), (1, 1), error_log(folder))
+        seconds = reported[0] - faulted[0]
+        sys.stderr.write("from the crash to its line through the watcher: %.2f s\n" % seconds)
+        self.assertLess(seconds, REPORT_SECONDS)
+        self.assert_unwind_data(folder, dump)
 
     def test_a_watcher_that_does_not_answer_leaves_the_report_to_the_game(self):
         folder = self.game_folder("watcher-stopped")
