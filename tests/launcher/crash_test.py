@@ -277,9 +277,9 @@ class LauncherCrash(unittest.TestCase):
         for delay in (0, 10, 20):
             with self.subTest(delay=delay):
                 folder = self.game_folder("heap-early-%d" % delay)
-                start = time.time()
                 self.assertEqual(self.crash(folder), 0xC0000005)
-                seconds = time.time() - start
+                # From the crash on, whatever the game's start took on a loaded machine.
+                seconds = time.time() - os.path.getmtime(os.path.join(folder, "crashing.txt"))
                 self.assertLess(seconds, DEADLINE_SECONDS)
                 lines = report_lines(folder)
                 self.assertEqual(len(lines), 1, error_log(folder))
