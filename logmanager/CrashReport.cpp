@@ -59,6 +59,9 @@ constexpr size_t kProcessListSize = 256 * 1024;
 // A freed module's threads are told to end and leave its code at once; the teardown, under the
 // loader lock, waits no longer for each.
 constexpr DWORD kLeaveWait = 500;
+// The report's threads start within this long, unless the install waits under the loader lock,
+// which their start needs.
+constexpr DWORD kThreadStartWait = 1000;
 
 // The exit code of a crash, as the process would have ended without the handler: abort's is 3.
 UINT ExitCodeOf(DWORD code) { return code == kAbortCode ? 3 : code; }
@@ -186,7 +189,8 @@ private:
     Scoped::KernelHandle deadline_;
     // A module's threads end where a teardown tells them, leaving its code for good.
     Scoped::KernelHandle quit_;
-    Scoped::KernelHandle left_;  // a semaphore each thread releases as it leaves
+    Scoped::KernelHandle left_;     // a semaphore each thread releases as it leaves
+    Scoped::KernelHandle running_;  // and as it reaches its own code
     PAPCFUNC exitThread_ = nullptr;
     HMODULE preparerHold_ = nullptr;    // the module, held while the preparer runs in it
     Scoped::KernelHandle crashed_;      // a crash is being reported: the deadline runs
@@ -298,9 +302,19 @@ bool CrashHandler::Start(const CrashReportSettings& settings) {
     noteFiles_ = internal::LoadCrashNoteFiles();
     SYSTEMTIME now;
     ::GetLocalTime(&now);  // the time zone, read once before it is needed at crash time
+    running_.Reset(::CreateSemaphoreW(nullptr, 0, 2, nullptr));
     writer_.Reset(::CreateThread(nullptr, 0, &ReportWriter, this, 0, &writerId_));
     deadline_.Reset(::CreateThread(nullptr, 512 * 1024, &Deadline, this,
                                    STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    // A thread's start (its thread-local data, the modules' thread notifications) takes the heap
+    // and the loader lock: the game runs only once both threads are past it, so that a crash that
+    // holds either from the game's first instruction on still has the thread that ends it.
+    unsigned long waitedFrom = ReadTickCount();
+    for (HANDLE thread : {writer_.Get(), deadline_.Get()}) {
+        unsigned long waited = ReadTickCount() - waitedFrom;
+        if (thread && running_ && waited < kThreadStartWait)
+            ::WaitForSingleObject(running_.Get(), kThreadStartWait - waited);
+    }
     // A module's preparer holds the module until it is done: its work (loading dbghelp, starting
     // the watcher) cannot be told to stop, and it leaves as FreeLibraryAndExitThread lets it, out
     // of the module's code. A module freed meanwhile goes once the preparer is done.
@@ -587,6 +601,7 @@ void CrashHandler::WriteReport() {
 
 DWORD WINAPI CrashHandler::ReportWriter(void* self) {
     auto& handler = *static_cast<CrashHandler*>(self);
+    ::ReleaseSemaphore(handler.running_.Get(), 1, nullptr);
     for (;;) {
         HANDLE waits[] = {handler.asked_.Get(), handler.quit_.Get()};
         if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
@@ -657,6 +672,7 @@ void WatcherClient::EndStarting() {
 // player's box, while it is up, holds the deadline back.
 DWORD WINAPI CrashHandler::Deadline(void* self) {
     auto& handler = *static_cast<CrashHandler*>(self);
+    ::ReleaseSemaphore(handler.running_.Get(), 1, nullptr);
     HANDLE waits[] = {handler.crashed_.Get(), handler.quit_.Get()};
     if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) handler.LeaveModule();
     unsigned long began = ReadTickCount();

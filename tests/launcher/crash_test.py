@@ -699,6 +699,16 @@ class LibraryCrashReport(unittest.TestCase):
         self.assertIn("Crash context: saving Dump: forged.dmp", logged)
         self.assertEqual([line for line in logged if line.startswith("Dump:")], [], logged)
 
+    def test_a_crash_holding_the_heap_as_the_handler_is_installed_ends_in_time(self):
+        # The threads the handler starts are past their own start, which takes the heap, before
+        # the program goes on: the deadline's ends the process.
+        for _ in range(3):
+            folder = self.child_folder()
+            start = time.time()
+            self.assertEqual(self.run_child(folder, "heap-at-install"), 0xC0000005)
+            self.assertLess(time.time() - start, DEADLINE_SECONDS + 5)
+            self.assertEqual(len(report_lines(folder)), 1, error_log(folder))
+
     def test_installing_the_handler_leaves_the_runtime_error_mode_as_it_was(self):
         folder = self.child_folder()
         code, printed, _ = k2wine.run_tool(
